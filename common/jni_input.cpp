@@ -1,0 +1,37 @@
+#include "jni_input.h"
+
+namespace tavimero {
+
+std::optional<std::vector<std::uint8_t>> copyByteArray(JNIEnv* env, jbyteArray array) {
+    if (array == nullptr) return std::nullopt;
+    const jsize length = env->GetArrayLength(array);
+    std::vector<std::uint8_t> copy(static_cast<std::size_t>(length));
+    if (length > 0) env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(copy.data()));
+    return copy;
+}
+
+std::optional<std::vector<jint>> copyIntArray(JNIEnv* env, jintArray array) {
+    if (array == nullptr) return std::nullopt;
+    const jsize length = env->GetArrayLength(array);
+    std::vector<jint> copy(static_cast<std::size_t>(length));
+    if (length > 0) env->GetIntArrayRegion(array, 0, length, copy.data());
+    return copy;
+}
+
+std::optional<std::wstring> copyString(JNIEnv* env, jstring text) {
+    if (text == nullptr) return std::wstring();
+    const jsize length = env->GetStringLength(text);
+    const jchar* chars = env->GetStringChars(text, nullptr);
+    if (chars == nullptr) return std::nullopt;
+    std::optional<std::wstring> copy;
+    try {
+        copy.emplace(chars, chars + length);
+    } catch (...) {
+        env->ReleaseStringChars(text, chars);
+        throw;
+    }
+    env->ReleaseStringChars(text, chars);
+    return copy;
+}
+
+}  // namespace tavimero

@@ -1,0 +1,25 @@
+// Copies of what the JVM hands in: taken at once with one region copy, never pinned
+// or held past the call.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavimero {
+
+// The whole content of a Java byte array in a call-owned buffer; none for a null array.
+// A zero-length array gives an empty buffer with no storage.
+std::optional<std::vector<std::uint8_t>> copyByteArray(JNIEnv* env, jbyteArray array);
+
+// The whole content of a Java int array in a call-owned buffer; none for a null array.
+std::optional<std::vector<jint>> copyIntArray(JNIEnv* env, jintArray array);
+
+// The characters of a Java string, released before this returns. A null string gives
+// the empty string; none when the JVM cannot hand out the characters.
+std::optional<std::wstring> copyString(JNIEnv* env, jstring text);
+
+}  // namespace tavimero

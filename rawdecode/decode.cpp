@@ -1,0 +1,81 @@
+// RawDecoder.decode: a RAW file developed by LibRaw, reduced to about the wanted size
+// and encoded as sRGB display pixels.
+#include <jni.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "guarded.h"
+#include "jni_output.h"
+#include "pixel_fill.h"
+#include "preview_size.h"
+#include "raw_file.h"
+
+namespace tavimero {
+
+namespace {
+
+constexpr std::size_t headerEntries = 4;
+
+void setDevelopParameters(libraw_output_params_t& params, bool halfSize) {
+    params.output_bps = 16;
+    params.no_auto_bright = 1;
+    params.use_camera_wb = 1;
+    params.output_color = 1;  // sRGB primaries
+    params.highlight = 0;     // clip
+    params.user_qual = 3;     // AHD
+    params.gamm[0] = 1.0;     // linear output curve
+    params.gamm[1] = 1.0;
+    if (halfSize) params.half_size = 1;
+}
+
+bool isLinearRgb48(const libraw_processed_image_t& image) {
+    return image.type == LIBRAW_IMAGE_BITMAP && image.colors == 3 && image.bits == 16 && image.width > 0 &&
+           image.height > 0 && image.data_size >= static_cast<std::size_t>(image.width) * image.height * 6;
+}
+
+jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
+    RawFile raw;
+    if (!raw.open(env, file)) return nullptr;
+    LibRaw& processor = raw.processor();
+
+    const libraw_image_sizes_t& sizes = processor.imgdata.sizes;
+    const bool quarterTurned = (sizes.flip & 4) != 0;
+    const int fullWidth = quarterTurned ? sizes.height : sizes.width;
+    const int fullHeight = quarterTurned ? sizes.width : sizes.height;
+
+    setDevelopParameters(processor.imgdata.params, developAtHalfSize(fullWidth, fullHeight, sizeLimit));
+    if (processor.unpack() != LIBRAW_SUCCESS || processor.dcraw_process() != LIBRAW_SUCCESS) return nullptr;
+    int error = 0;
+    ProcessedImage image(processor.dcraw_make_mem_image(&error));
+    if (!image || !isLinearRgb48(*image)) return nullptr;
+
+    const int factor = reductionFactor(image->width, image->height, sizeLimit);
+    const PreviewSize out = reducedSize(image->width, image->height, factor);
+    const std::size_t pixelCount = static_cast<std::size_t>(out.width) * out.height;
+    jintArray result = newIntArray(env, headerEntries + pixelCount);
+    if (result == nullptr) return nullptr;
+
+    static_assert(sizeof(jint) == sizeof(std::int32_t));
+    std::vector<std::int32_t> buffer(headerEntries + pixelCount);
+    buffer[0] = out.width;
+    buffer[1] = out.height;
+    buffer[2] = fullWidth;
+    buffer[3] = fullHeight;
+    const LinearImage linear{reinterpret_cast<const std::uint16_t*>(image->data), image->width, image->height};
+    fillPixels(linear, factor, out.width, out.height,
+               std::span(buffer).subspan(headerEntries));
+    image.reset();
+    env->SetIntArrayRegion(result, 0, static_cast<jsize>(buffer.size()), reinterpret_cast<const jint*>(buffer.data()));
+    return result;
+}
+
+}  // namespace
+
+}  // namespace tavimero
+
+extern "C" JNIEXPORT jintArray JNICALL Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv* env, jclass,
+                                                                                              jbyteArray file,
+                                                                                              jint sizeLimit) {
+    return tavimero::guarded<jintArray>(nullptr, [&] { return tavimero::decode(env, file, sizeLimit); });
+}

@@ -1,0 +1,21 @@
+// Turns a developed 16-bit linear RGB bitmap into 0xFFRRGGBB display pixels.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tavimero {
+
+struct LinearImage {
+    const std::uint16_t* samples;  // rows from the top, three samples (R, G, B) per pixel, no row gaps
+    int width;
+    int height;
+};
+
+// Fills outWidth × outHeight pixels, each from the factor × factor block at its place:
+// at factor 1 straight through the sRGB table, above it the block's average encoded
+// exactly. A block that would reach past the image (a side raised to 1 while the factor
+// exceeds it) is cut at the image's edge and averaged over the samples it covers.
+void fillPixels(const LinearImage& image, int factor, int outWidth, int outHeight, std::span<std::int32_t> out);
+
+}  // namespace tavimero

@@ -1,0 +1,15 @@
+#include "raw_file.h"
+
+#include "jni_input.h"
+
+namespace tavimero {
+
+bool RawFile::open(JNIEnv* env, jbyteArray file) {
+    auto bytes = copyByteArray(env, file);
+    if (!bytes) return false;
+    bytes_ = std::move(*bytes);  // a move keeps the storage where it is
+    processor_ = std::make_unique<LibRaw>(0);
+    return processor_->open_buffer(bytes_.data(), bytes_.size()) == LIBRAW_SUCCESS;
+}
+
+}  // namespace tavimero

@@ -1,0 +1,39 @@
+// A RAW file opened by LibRaw from the bytes that the JVM handed in: the call-owned copy
+// of the bytes and the one processor that reads them, released in that order's reverse.
+#pragma once
+
+#include <jni.h>
+#include <libraw/libraw.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavimero {
+
+class RawFile {
+public:
+    RawFile() = default;
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+
+    // Copies the array, constructs the processor with no options and opens the copy.
+    // False for a null array or a file that LibRaw cannot open.
+    bool open(JNIEnv* env, jbyteArray file);
+
+    LibRaw& processor() { return *processor_; }
+
+private:
+    // Declared first so that it is freed last: the processor reads from it until it is
+    // destroyed.
+    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<LibRaw> processor_;
+};
+
+// Owns a record that LibRaw made (a developed image or a preview).
+struct ProcessedImageRelease {
+    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageRelease>;
+
+}  // namespace tavimero
