@@ -1,0 +1,89 @@
+// Times RawDecoder.decode against LibRaw's own pipeline with the same parameters, one
+// mode per process so that each reports its own peak memory.
+//   decode_bench ours|libraw FILE LIMIT REPEATS
+// prints: <median milliseconds> <peak resident KiB>
+#include <jni.h>
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_jvm.h"
+#include "preview_size.h"
+
+extern "C" jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+long peakResidentKib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// LibRaw alone: open, the same processing parameters, develop, make the bitmap, free it.
+bool libRawPipeline(std::vector<std::uint8_t>& file, int limit) {
+    auto processor = std::make_unique<LibRaw>(0);
+    if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
+    const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
+    const bool turned = (sizes.flip & 4) != 0;
+    libraw_output_params_t& params = processor->imgdata.params;
+    params.output_bps = 16;
+    params.no_auto_bright = 1;
+    params.use_camera_wb = 1;
+    params.output_color = 1;
+    params.highlight = 0;
+    params.user_qual = 3;
+    params.gamm[0] = params.gamm[1] = 1.0;
+    if (tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit))
+        params.half_size = 1;
+    if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
+    int error = 0;
+    libraw_processed_image_t* image = processor->dcraw_make_mem_image(&error);
+    if (image == nullptr) return false;
+    LibRaw::dcraw_clear_mem(image);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s ours|libraw FILE LIMIT REPEATS\n", argv[0]);
+        return 2;
+    }
+    const bool ours = std::strcmp(argv[1], "ours") == 0;
+    std::vector<std::uint8_t> file = readFile(argv[2]);
+    const int limit = std::stoi(argv[3]);
+    const int repeats = std::max(1, std::stoi(argv[4]));
+
+    std::vector<double> millis;
+    for (int i = 0; i < repeats; ++i) {
+        // A fresh JVM stand-in each time, so that results of earlier rounds do not pile up.
+        tavimero::testing::FakeJvm jvm;
+        const jbyteArray array = ours ? jvm.byteArray(file) : nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = ours ? Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit) != nullptr
+                             : libRawPipeline(file, limit);
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!ok) {
+            std::fprintf(stderr, "%s: %s failed\n", argv[2], argv[1]);
+            return 1;
+        }
+    }
+    std::sort(millis.begin(), millis.end());
+    std::printf("%.1f %ld\n", millis[millis.size() / 2], peakResidentKib());
+    return 0;
+}

@@ -1,0 +1,295 @@
+#include "dng_writer.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+
+#include "srgb.h"
+#include "tiff_directory.h"
+
+namespace tavimero::fixture {
+
+namespace {
+
+enum Tag : std::uint16_t {
+    tagNewSubfileType = 254,
+    tagImageWidth = 256,
+    tagImageLength = 257,
+    tagBitsPerSample = 258,
+    tagCompression = 259,
+    tagPhotometric = 262,
+    tagMake = 271,
+    tagModel = 272,
+    tagStripOffsets = 273,
+    tagOrientation = 274,
+    tagSamplesPerPixel = 277,
+    tagRowsPerStrip = 278,
+    tagStripByteCounts = 279,
+    tagPlanarConfiguration = 284,
+    tagSubIfds = 330,
+    tagCfaRepeatPatternDim = 33421,
+    tagCfaPattern = 33422,
+    tagDngVersion = 50706,
+    tagDngBackwardVersion = 50707,
+    tagUniqueCameraModel = 50708,
+    tagCfaPlaneColor = 50710,
+    tagCfaLayout = 50711,
+    tagBlackLevel = 50714,
+    tagWhiteLevel = 50717,
+    tagColorMatrix1 = 50721,
+    tagAsShotNeutral = 50728,
+    tagCalibrationIlluminant1 = 50778,
+};
+
+constexpr std::uint16_t photometricBlackIsZero = 1;
+constexpr std::uint16_t photometricRgb = 2;
+constexpr std::uint16_t photometricCfa = 32803;
+constexpr std::uint16_t photometricLinearRaw = 34892;
+constexpr std::uint16_t compressionNone = 1;
+constexpr std::uint16_t compressionJpeg = 7;
+constexpr std::uint32_t subfileMain = 0;
+constexpr std::uint32_t subfilePreview = 1;
+constexpr std::uint16_t illuminantD65 = 21;
+constexpr std::uint32_t headerSize = 8;
+
+constexpr LinearRgb red{0.6, 0.05, 0.05};
+constexpr LinearRgb green{0.05, 0.6, 0.05};
+constexpr LinearRgb blue{0.05, 0.05, 0.6};
+constexpr LinearRgb grey{0.18, 0.18, 0.18};
+
+enum Colour : std::uint8_t { colourRed = 0, colourGreen = 1, colourBlue = 2 };
+
+// The colours of one 2 × 2 repeat, row by row, as CFAPattern lists them.
+std::array<std::uint8_t, 4> cfaColours(Cfa cfa) {
+    switch (cfa) {
+        case Cfa::RGGB: return {colourRed, colourGreen, colourGreen, colourBlue};
+        case Cfa::BGGR: return {colourBlue, colourGreen, colourGreen, colourRed};
+        case Cfa::GRBG: return {colourGreen, colourRed, colourBlue, colourGreen};
+        case Cfa::GBRG: return {colourGreen, colourBlue, colourRed, colourGreen};
+    }
+    throw std::invalid_argument("unknown CFA pattern");
+}
+
+std::uint16_t toSample(double fraction) {
+    if (!(fraction > 0.0)) return 0;
+    if (fraction >= 1.0) return 65535;
+    return static_cast<std::uint16_t>(std::lround(fraction * 65535.0));
+}
+
+double luminance(const LinearRgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+
+// A monochrome sensor's sites record luminance.
+constexpr std::uint8_t siteLuminance = 3;
+
+// The sample that a site of the given kind records for a scene colour.
+std::uint16_t sampleOf(const LinearRgb& c, std::uint8_t site, const std::array<double, 3>& neutral) {
+    switch (site) {
+        case colourRed: return toSample(c.r * neutral[0]);
+        case colourGreen: return toSample(c.g * neutral[1]);
+        case colourBlue: return toSample(c.b * neutral[2]);
+        default: return toSample(luminance(c));
+    }
+}
+
+class SampleWriter {
+public:
+    SampleWriter(std::uint8_t* out, const DngOptions& options) : out_(out) {
+        if (options.monochrome)
+            sites_.fill(siteLuminance);
+        else
+            sites_ = cfaColours(options.cfa);
+    }
+
+    std::uint8_t siteAt(int x, int y) const { return sites_[(y & 1) * 2 + (x & 1)]; }
+
+    void put(std::uint16_t value) {
+        out_[0] = static_cast<std::uint8_t>(value);
+        out_[1] = static_cast<std::uint8_t>(value >> 8);
+        out_ += 2;
+    }
+
+private:
+    std::uint8_t* out_;
+    std::array<std::uint8_t, 4> sites_;
+};
+
+void fillSamples(std::uint8_t* out, const DngOptions& options) {
+    SampleWriter writer(out, options);
+    const auto& neutral = options.asShotNeutral;
+    const int width = options.width, height = options.height;
+    if (options.scene) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) writer.put(sampleOf(options.scene(x, y), writer.siteAt(x, y), neutral));
+        return;
+    }
+    // The default scene is four flat quadrants: each needs one sample per kind of site.
+    using Samples = std::array<std::uint16_t, 4>;
+    const int midX = width / 2, midY = height / 2;
+    auto quadrant = [&](int x, int y) {
+        const LinearRgb c = defaultScene(x, y, width, height);
+        Samples samples{};
+        for (std::uint8_t site = 0; site < samples.size(); ++site) samples[site] = sampleOf(c, site, neutral);
+        return samples;
+    };
+    const Samples topLeft = quadrant(0, 0), topRight = quadrant(midX, 0);
+    const Samples bottomLeft = quadrant(0, midY), bottomRight = quadrant(midX, midY);
+    for (int y = 0; y < height; ++y) {
+        const Samples& left = y < midY ? topLeft : bottomLeft;
+        const Samples& right = y < midY ? topRight : bottomRight;
+        for (int x = 0; x < midX; ++x) writer.put(left[writer.siteAt(x, y)]);
+        for (int x = midX; x < width; ++x) writer.put(right[writer.siteAt(x, y)]);
+    }
+}
+
+LinearRgb sceneAt(const DngOptions& options, int x, int y) {
+    return options.scene ? options.scene(x, y) : defaultScene(x, y, options.width, options.height);
+}
+
+// The scene at the centre of each preview pixel, sRGB-encoded, 3 bytes a pixel.
+std::vector<std::uint8_t> bitmapPreview(const DngOptions& options) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(options.previewWidth) * options.previewHeight * 3);
+    for (int py = 0; py < options.previewHeight; ++py) {
+        const int y = static_cast<int>((2LL * py + 1) * options.height / (2LL * options.previewHeight));
+        for (int px = 0; px < options.previewWidth; ++px) {
+            const int x = static_cast<int>((2LL * px + 1) * options.width / (2LL * options.previewWidth));
+            LinearRgb c = sceneAt(options, x, y);
+            if (options.monochrome) c.r = c.g = c.b = luminance(c);
+            for (double channel : {c.r, c.g, c.b}) rgb.push_back(srgbEncode(channel));
+        }
+    }
+    return rgb;
+}
+
+std::vector<std::uint8_t> previewData(const DngOptions& options) {
+    switch (options.preview) {
+        case PreviewKind::None: return {};
+        case PreviewKind::Jpeg: return writeJpeg(options.previewWidth, options.previewHeight, srgbEncode(0.18));
+        case PreviewKind::Bitmap: return bitmapPreview(options);
+    }
+    throw std::invalid_argument("unknown preview kind");
+}
+
+bool inTiffRange(int side) { return side >= 1 && side <= 65535; }
+
+void validate(const DngOptions& options) {
+    if (!inTiffRange(options.width) || !inTiffRange(options.height))
+        throw std::invalid_argument("picture size out of range");
+    if (options.preview != PreviewKind::None &&
+        (!inTiffRange(options.previewWidth) || !inTiffRange(options.previewHeight)))
+        throw std::invalid_argument("preview size out of range");
+    if (options.orientation < 1 || options.orientation > 8) throw std::invalid_argument("orientation out of range");
+}
+
+void describeRaw(TiffDirectory& ifd, const DngOptions& options, std::uint32_t byteCount) {
+    ifd.longs(tagNewSubfileType, {subfileMain});
+    ifd.longs(tagImageWidth, {static_cast<std::uint32_t>(options.width)});
+    ifd.longs(tagImageLength, {static_cast<std::uint32_t>(options.height)});
+    ifd.shorts(tagBitsPerSample, {16});
+    ifd.shorts(tagCompression, {compressionNone});
+    ifd.shorts(tagPhotometric, {options.monochrome ? photometricLinearRaw : photometricCfa});
+    ifd.longs(tagStripOffsets, {0});  // filled in once the layout is known
+    ifd.shorts(tagSamplesPerPixel, {1});
+    ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.height)});
+    ifd.longs(tagStripByteCounts, {byteCount});
+    ifd.shorts(tagPlanarConfiguration, {1});
+    if (!options.monochrome) {
+        const auto colours = cfaColours(options.cfa);
+        ifd.shorts(tagCfaRepeatPatternDim, {2, 2});
+        ifd.bytes(tagCfaPattern, std::vector<std::uint8_t>(colours.begin(), colours.end()));
+        ifd.bytes(tagCfaPlaneColor, {colourRed, colourGreen, colourBlue});
+        ifd.shorts(tagCfaLayout, {1});
+    }
+    ifd.shorts(tagBlackLevel, {0});
+    ifd.longs(tagWhiteLevel, {65535});
+}
+
+void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
+    ifd.ascii(tagMake, options.make);
+    ifd.ascii(tagModel, options.model);
+    ifd.shorts(tagOrientation, {static_cast<std::uint16_t>(options.orientation)});
+    ifd.bytes(tagDngVersion, {1, 4, 0, 0});
+    ifd.bytes(tagDngBackwardVersion, {1, 1, 0, 0});
+    ifd.ascii(tagUniqueCameraModel, options.make + " " + options.model);
+    // A monochrome file's colour tags would have one entry per plane; it carries none.
+    if (options.monochrome) return;
+    if (options.colorMatrix1) {
+        ifd.signedRationals(tagColorMatrix1,
+                            std::vector<double>(options.colorMatrix1->begin(), options.colorMatrix1->end()));
+        ifd.shorts(tagCalibrationIlluminant1, {illuminantD65});
+    }
+    if (options.writeAsShotNeutral)
+        ifd.rationals(tagAsShotNeutral,
+                      std::vector<double>(options.asShotNeutral.begin(), options.asShotNeutral.end()));
+}
+
+void describePreview(TiffDirectory& ifd, const DngOptions& options, std::uint32_t byteCount) {
+    const bool jpeg = options.preview == PreviewKind::Jpeg;
+    // The JPEG is greyscale: one sample per pixel.
+    const std::uint16_t samples = jpeg ? 1 : 3;
+    ifd.longs(tagNewSubfileType, {subfilePreview});
+    ifd.longs(tagImageWidth, {static_cast<std::uint32_t>(options.previewWidth)});
+    ifd.longs(tagImageLength, {static_cast<std::uint32_t>(options.previewHeight)});
+    ifd.shorts(tagBitsPerSample, std::vector<std::uint16_t>(samples, 8));
+    ifd.shorts(tagCompression, {jpeg ? compressionJpeg : compressionNone});
+    ifd.shorts(tagPhotometric, {jpeg ? photometricBlackIsZero : photometricRgb});
+    ifd.longs(tagStripOffsets, {0});  // filled in once the layout is known
+    ifd.shorts(tagSamplesPerPixel, {samples});
+    ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.previewHeight)});
+    ifd.longs(tagStripByteCounts, {byteCount});
+    ifd.shorts(tagPlanarConfiguration, {1});
+    ifd.longs(tagSubIfds, {0});  // filled in once the layout is known
+}
+
+std::uint64_t padded(std::uint64_t size) { return size + (size & 1); }
+
+}  // namespace
+
+LinearRgb defaultScene(int x, int y, int width, int height) {
+    const bool left = x < width / 2, top = y < height / 2;
+    if (top) return left ? red : green;
+    return left ? blue : grey;
+}
+
+std::vector<std::uint8_t> writeDng(const DngOptions& options) {
+    validate(options);
+    const std::uint64_t rawBytes = static_cast<std::uint64_t>(options.width) * options.height * 2;
+    if (rawBytes > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("picture too large");
+    const std::vector<std::uint8_t> preview = previewData(options);
+    const bool hasPreview = options.preview != PreviewKind::None;
+
+    // With a preview, IFD 0 holds the preview and the raw picture sits in a SubIFD, as
+    // cameras write it; without one, IFD 0 is the raw picture itself.
+    TiffDirectory first, sub;
+    TiffDirectory& rawIfd = hasPreview ? sub : first;
+    describeRaw(rawIfd, options, static_cast<std::uint32_t>(rawBytes));
+    describeCamera(first, options);
+    if (hasPreview) describePreview(first, options, static_cast<std::uint32_t>(preview.size()));
+
+    const std::uint64_t subAt = headerSize + first.size();
+    const std::uint64_t previewAt = subAt + (hasPreview ? sub.size() : 0);
+    const std::uint64_t rawAt = previewAt + padded(preview.size());
+    const std::uint64_t total = rawAt + rawBytes;
+    if (total > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("file too large");
+    rawIfd.longs(tagStripOffsets, {static_cast<std::uint32_t>(rawAt)});
+    if (hasPreview) {
+        first.longs(tagStripOffsets, {static_cast<std::uint32_t>(previewAt)});
+        first.longs(tagSubIfds, {static_cast<std::uint32_t>(subAt)});
+    }
+
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(total));
+    appendU16(out, 0x4949);  // "II": little-endian
+    appendU16(out, 42);
+    appendU32(out, headerSize);
+    first.appendTo(out, 0);
+    if (hasPreview) sub.appendTo(out, 0);
+    out.insert(out.end(), preview.begin(), preview.end());
+    out.resize(static_cast<std::size_t>(rawAt));
+    out.resize(static_cast<std::size_t>(total));
+    fillSamples(out.data() + rawAt, options);
+    return out;
+}
+
+}  // namespace tavimero::fixture

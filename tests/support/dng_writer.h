@@ -1,0 +1,82 @@
+// Writes small DNG files that LibRaw opens, for tests of the RAW decoding path: a Bayer or
+// monochrome picture of a known scene, with the tags that steer LibRaw's orientation,
+// white balance, colour matrix and embedded preview.
+//
+// LibRaw refuses pictures with a side under 22 pixels: keep width and height at 22 or more.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavimero::fixture {
+
+enum class Cfa { RGGB, BGGR, GRBG, GBRG };
+
+// White-balanced linear scene colour, 0..1 per channel.
+struct LinearRgb {
+    double r, g, b;
+};
+
+// The preview sits in IFD 0 (NewSubfileType 1) with the raw picture in a SubIFD, as
+// cameras write it; LibRaw takes it as the thumbnail. It is in sensor orientation, and
+// LibRaw overlooks one of fewer than 65 pixels.
+enum class PreviewKind {
+    None,    // no preview at all: unpack_thumb finds no thumbnail
+    Jpeg,    // a uniform grey baseline JPEG, which LibRaw hands out as LIBRAW_IMAGE_JPEG
+    Bitmap,  // the scene as uncompressed 8-bit sRGB, which LibRaw hands out as LIBRAW_IMAGE_BITMAP
+};
+
+// The XYZ (D65) to linear sRGB matrix, row by row: as the colour matrix it makes the
+// camera's space linear sRGB, so that a grey scene develops grey.
+inline constexpr std::array<double, 9> xyzToLinearSrgb = {
+    3.2406,  -1.5372, -0.4986,  //
+    -0.9689, 1.8758,  0.0415,   //
+    0.0557,  -0.2040, 1.0570,
+};
+
+// A camera that LibRaw's own colour table knows. LibRaw 0.20 fills imgdata.color.cam_xyz
+// only from that table, never from the file's ColorMatrix1, so any other make and model
+// leaves cam_xyz all zero.
+inline constexpr const char* knownCameraMake = "Motorola";
+inline constexpr const char* knownCameraModel = "PIXL";
+
+struct DngOptions {
+    // The raw picture in sensor orientation.
+    int width = 64, height = 48;
+    Cfa cfa = Cfa::RGGB;
+    // TIFF Orientation (1, 3, 6, 8 ...); LibRaw reports 6 as flip 6, 8 as flip 5, 3 as 3.
+    int orientation = 1;
+    // One sample per pixel (the scene's luminance), no CFA: LibRaw opens it as a 1-colour
+    // image. The file then carries no AsShotNeutral and no colour matrix.
+    bool monochrome = false;
+    // The camera's response to white; each CFA sample is scene × neutral, so LibRaw's
+    // multipliers (cam_mul = 1 / neutral) give the scene back.
+    std::array<double, 3> asShotNeutral = {0.5, 1.0, 0.625};
+    // False leaves the AsShotNeutral tag out (the samples still follow asShotNeutral):
+    // LibRaw then has no as-shot white balance and reports cam_mul[0] as 0.
+    bool writeAsShotNeutral = true;
+    // ColorMatrix1 (XYZ to camera) with CalibrationIlluminant1 D65; nullopt: no matrix tags.
+    std::optional<std::array<double, 9>> colorMatrix1 = xyzToLinearSrgb;
+    // The scene at a sensor position; empty: defaultScene.
+    std::function<LinearRgb(int x, int y)> scene;
+    PreviewKind preview = PreviewKind::None;
+    int previewWidth = 160, previewHeight = 120;
+    std::string make = knownCameraMake, model = knownCameraModel;
+};
+
+// The bytes of a little-endian DNG: 16-bit uncompressed samples, black level 0, white
+// level 65535. Throws std::invalid_argument for sizes that no TIFF can hold.
+std::vector<std::uint8_t> writeDng(const DngOptions& options);
+
+// A baseline greyscale JPEG of one uniform grey, which the JDK's ImageIO and LibRaw read.
+std::vector<std::uint8_t> writeJpeg(int width, int height, std::uint8_t grey);
+
+// Four quadrants in sensor orientation: red top left, green top right, blue bottom left,
+// 18 % grey bottom right.
+LinearRgb defaultScene(int x, int y, int width, int height);
+
+}  // namespace tavimero::fixture

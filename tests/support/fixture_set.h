@@ -1,0 +1,19 @@
+// The generated files that the RAW decoding tests read, by file name: written to disk by
+// make_fixtures and checked against LibRaw by the writer's own tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavimero::fixture {
+
+struct NamedFixture {
+    std::string name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+};
+
+std::vector<NamedFixture> fixtureSet();
+
+}  // namespace tavimero::fixture
