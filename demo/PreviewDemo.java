@@ -7,7 +7,11 @@ import java.nio.file.Path;
 import javax.imageio.ImageIO;
 import orvanel.tavimero.photo.platform.RawDecoder;
 
-/** Develops a RAW file through the native library, as the application does, into a PNG. */
+/**
+ * Runs the three RAW calls of the native library on one file, as the application does:
+ * the developed preview as a PNG, the camera's embedded JPEG beside it, and the camera
+ * colour data on standard output.
+ */
 public final class PreviewDemo {
     private PreviewDemo() {}
 
@@ -37,5 +41,24 @@ public final class PreviewDemo {
         ImageIO.write(image, "png", preview.toFile());
         System.out.printf("developed preview: %s (%d x %d of %d x %d, limit %d, %d ms)%n",
                 preview, width, height, pixels[2], pixels[3], limit, millis);
+
+        byte[] jpeg = RawDecoder.embeddedJpeg(file);
+        if (jpeg == null) {
+            System.out.println("embedded JPEG: none");
+        } else {
+            Path jpegFile = out.resolve(stem + "-embedded.jpg");
+            Files.write(jpegFile, jpeg);
+            System.out.printf("embedded JPEG: %s (%d bytes)%n", jpegFile, jpeg.length);
+        }
+
+        float[] colour = RawDecoder.whiteBalance(file);
+        if (colour == null) {
+            System.out.println("camera colour data: none");
+        } else {
+            System.out.printf("as-shot multipliers (R G B): %g %g %g%n", colour[0], colour[1], colour[2]);
+            System.out.println("XYZ to camera matrix:");
+            for (int row = 0; row < 3; row++)
+                System.out.printf("  %9.4f %9.4f %9.4f%n", colour[3 + row * 3], colour[4 + row * 3], colour[5 + row * 3]);
+        }
     }
 }

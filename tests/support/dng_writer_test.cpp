@@ -294,7 +294,7 @@ struct Expected {
 };
 
 const Expected expectations[] = {
-    {"bayer-6000x4000.dng", true, 6000, 4000, 0, 3, std::nullopt, ColourData::good},
+    {"bayer-6000x4000.dng", true, 6000, 4000, 0, 3, LIBRAW_IMAGE_JPEG, ColourData::good},
     {"quarter-turned.dng", true, 120, 80, 6, 3, std::nullopt, ColourData::good},
     {"mono.dng", true, 64, 48, 0, 1},
     {"elongated.dng", true, 1200, 24, 0, 3, std::nullopt, ColourData::good},

@@ -28,7 +28,12 @@ std::vector<NamedFixture> fixtureSet() {
         all.push_back({std::move(name), [options] { return writeDng(options); }});
     };
 
-    add("bayer-6000x4000.dng", sized(6000, 4000));
+    // A camera-sized file with the kind of preview that cameras store.
+    auto bayer = sized(6000, 4000);
+    bayer.preview = PreviewKind::Jpeg;
+    bayer.previewWidth = 1620;
+    bayer.previewHeight = 1080;
+    add("bayer-6000x4000.dng", bayer);
 
     auto quarterTurned = sized(120, 80);
     quarterTurned.orientation = 6;

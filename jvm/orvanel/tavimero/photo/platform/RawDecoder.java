@@ -15,4 +15,13 @@ public final class RawDecoder {
      * developed.
      */
     public static native int[] decode(byte[] file, int sizeLimit);
+
+    /** The JPEG preview that the camera stored in the RAW file, or null when it has none. */
+    public static native byte[] embeddedJpeg(byte[] file);
+
+    /**
+     * The camera colour data: the as-shot multipliers of red, green and blue, then LibRaw's
+     * XYZ-to-camera matrix row by row; null without a usable white balance or matrix.
+     */
+    public static native float[] whiteBalance(byte[] file);
 }
