@@ -11,7 +11,7 @@ server=/usr/lib/wine/wineserver
 case "${1:-}" in
   start)
     mkdir -p "$WINEPREFIX"
-    "$server" -p
+    "$server" -p </dev/null >/dev/null 2>&1
     "$here/wine-run.sh" wineboot -i >/dev/null 2>&1
     "$here/wine-run.sh" cmd /c exit 0
     ;;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fake_jvm.h"
+#include "allocation_sweep.h"
 #include "import_hooks.h"
 #include "raw_exports.h"
 
@@ -90,21 +91,9 @@ TEST(Decode, ExhaustedMemoryAnywhereGivesNullOrTheSamePixels) {
     const jbyteArray file = jvm.byteArray(fixture("grey18.dng"));
     const auto expected = jvm.ints(decodeExport()(jvm.env(), nullptr, file, 40));
     ASSERT_TRUE(expected.has_value());
-    std::size_t total = 0;
-    {
-        AllocationHooks hooks(tavimeroRaw().module());
-        ASSERT_NE(decodeExport()(jvm.env(), nullptr, file, 40), nullptr);
-        total = hooks.allocations();
-    }
-    ASSERT_GT(total, 3u);
-    for (std::size_t n = 0; n < total; ++n) {
-        AllocationHooks hooks(tavimeroRaw().module());
-        hooks.failAllocation(n);
-        const jintArray result = decodeExport()(jvm.env(), nullptr, file, 40);
-        EXPECT_TRUE(hooks.allocationFailed()) << "allocation " << n;
-        if (result != nullptr) EXPECT_EQ(jvm.ints(result), expected) << "allocation " << n;
-        EXPECT_EQ(hooks.liveAllocations(), 0u) << "allocation " << n;
-    }
+    jintArray result = nullptr;
+    failEachAllocationInTurn([&] { return (result = decodeExport()(jvm.env(), nullptr, file, 40)) != nullptr; },
+                             [&] { EXPECT_EQ(jvm.ints(result), expected); });
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 

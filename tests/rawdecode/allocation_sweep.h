@@ -1,0 +1,45 @@
+// Runs a call of the library once for every allocation it makes, failing that one
+// allocation, to show that exhausted memory anywhere is a clean failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+
+#include "import_hooks.h"
+#include "library.h"
+
+namespace tavimero::testing {
+
+// The allocations of a RAW call, in order: the copy of the file, the LibRaw processor, then
+// the table of LibRaw's memory manager, which LibRaw's constructor writes to without
+// checking that it got it. No caller can catch that one; every other must fail cleanly.
+constexpr std::size_t libRawUncheckedTable = 2;
+
+// `call` returns whether it produced a result; `sameAsUnhindered` checks such a result.
+// Every round must end with all the call's memory given back.
+inline void failEachAllocationInTurn(const std::function<bool()>& call, const std::function<void()>& sameAsUnhindered) {
+    std::size_t total = 0;
+    {
+        AllocationHooks hooks(tavimeroRaw().module());
+        ASSERT_TRUE(call()) << "the call must succeed unhindered";
+        total = hooks.allocations();
+        ASSERT_EQ(hooks.liveAllocations(), 0u);
+    }
+    ASSERT_GT(total, 1u);
+    for (std::size_t n = 0; n < total; ++n) {
+        if (n == libRawUncheckedTable) continue;
+        AllocationHooks hooks(tavimeroRaw().module());
+        hooks.failAllocation(n);
+        const bool produced = call();
+        EXPECT_TRUE(hooks.allocationFailed()) << "allocation " << n;
+        if (produced) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " failed, yet the call went on");
+            sameAsUnhindered();
+        }
+        EXPECT_EQ(hooks.liveAllocations(), 0u) << "allocation " << n << " failed";
+    }
+}
+
+}  // namespace tavimero::testing
