@@ -1,6 +1,6 @@
-// Times RawDecoder.decode against LibRaw's own pipeline with the same parameters, one
-// mode per process so that each reports its own peak memory.
-//   decode_bench ours|libraw FILE LIMIT REPEATS
+// Times the RawDecoder calls, and LibRaw's own pipeline with the decode's parameters as
+// the reference, one mode per process so that each reports its own peak memory.
+//   decode_bench decode|libraw|jpeg|colour FILE LIMIT REPEATS
 // prints: <median milliseconds> <peak resident KiB>
 #include <jni.h>
 #include <libraw/libraw.h>
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,7 +16,11 @@
 #include "fake_jvm.h"
 #include "preview_size.h"
 
-extern "C" jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
+extern "C" {
+jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
+jbyteArray Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(JNIEnv*, jclass, jbyteArray);
+jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*, jclass, jbyteArray);
+}
 
 namespace {
 
@@ -61,10 +64,11 @@ bool libRawPipeline(std::vector<std::uint8_t>& file, int limit) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s ours|libraw FILE LIMIT REPEATS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s decode|libraw|jpeg|colour FILE LIMIT REPEATS\n", argv[0]);
         return 2;
     }
-    const bool ours = std::strcmp(argv[1], "ours") == 0;
+    const std::string mode = argv[1];
+    const bool ours = mode != "libraw";
     std::vector<std::uint8_t> file = readFile(argv[2]);
     const int limit = std::stoi(argv[3]);
     const int repeats = std::max(1, std::stoi(argv[4]));
@@ -75,8 +79,15 @@ int main(int argc, char** argv) {
         tavimero::testing::FakeJvm jvm;
         const jbyteArray array = ours ? jvm.byteArray(file) : nullptr;
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = ours ? Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit) != nullptr
-                             : libRawPipeline(file, limit);
+        bool ok = false;
+        if (mode == "decode")
+            ok = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit) != nullptr;
+        else if (mode == "jpeg")
+            ok = Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(jvm.env(), nullptr, array) != nullptr;
+        else if (mode == "colour")
+            ok = Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(jvm.env(), nullptr, array) != nullptr;
+        else
+            ok = libRawPipeline(file, limit);
         millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!ok) {
             std::fprintf(stderr, "%s: %s failed\n", argv[2], argv[1]);

@@ -3,7 +3,8 @@
 #include <jni.h>
 
 #include <cstddef>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
 #include "guarded.h"
 #include "jni_output.h"
@@ -57,16 +58,17 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     if (result == nullptr) return nullptr;
 
     static_assert(sizeof(jint) == sizeof(std::int32_t));
-    std::vector<std::int32_t> buffer(headerEntries + pixelCount);
+    // Every entry is written below, so the buffer is not cleared first.
+    const std::size_t entries = headerEntries + pixelCount;
+    const auto buffer = std::make_unique_for_overwrite<std::int32_t[]>(entries);
     buffer[0] = out.width;
     buffer[1] = out.height;
     buffer[2] = fullWidth;
     buffer[3] = fullHeight;
     const LinearImage linear{reinterpret_cast<const std::uint16_t*>(image->data), image->width, image->height};
-    fillPixels(linear, factor, out.width, out.height,
-               std::span(buffer).subspan(headerEntries));
+    fillPixels(linear, factor, out.width, out.height, std::span(buffer.get() + headerEntries, pixelCount));
     image.reset();
-    env->SetIntArrayRegion(result, 0, static_cast<jsize>(buffer.size()), reinterpret_cast<const jint*>(buffer.data()));
+    env->SetIntArrayRegion(result, 0, static_cast<jsize>(entries), reinterpret_cast<const jint*>(buffer.get()));
     return result;
 }
 

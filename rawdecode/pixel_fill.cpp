@@ -14,7 +14,7 @@ std::int32_t pixelWord(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 }
 
 void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::span<std::int32_t> out) {
-    const SrgbTable& table = srgbTable();
+    const SrgbTable& table = srgbEncoding().table();
     for (int y = 0; y < outHeight; ++y) {
         const std::uint16_t* src = image.samples + static_cast<std::size_t>(y) * image.width * 3;
         std::int32_t* dst = out.data() + static_cast<std::size_t>(y) * outWidth;
@@ -23,6 +23,7 @@ void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::sp
 }
 
 void fillBoxes(const LinearImage& image, int factor, int outWidth, int outHeight, std::span<std::int32_t> out) {
+    const SrgbEncoding& encoding = srgbEncoding();
     const double fullBlockScale = 1.0 / (factor * 65535.0 * factor);
     const std::size_t rowSamples = static_cast<std::size_t>(image.width) * 3;
     for (int y = 0; y < outHeight; ++y) {
@@ -43,7 +44,7 @@ void fillBoxes(const LinearImage& image, int factor, int outWidth, int outHeight
             const double scale =
                 rows == factor && columns == factor ? fullBlockScale : 1.0 / (rows * 65535.0 * columns);
             out[static_cast<std::size_t>(y) * outWidth + x] =
-                pixelWord(srgbEncode(r * scale), srgbEncode(g * scale), srgbEncode(b * scale));
+                pixelWord(encoding.encode(r * scale), encoding.encode(g * scale), encoding.encode(b * scale));
         }
     }
 }

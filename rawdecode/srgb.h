@@ -12,11 +12,26 @@ std::uint8_t srgbEncode(double linear);
 
 using SrgbTable = std::array<std::uint8_t, 65536>;
 
-// The encoding of every 16-bit linear sample, built once per process on first use; safe
-// to call from many threads at once.
-const SrgbTable& srgbTable();
+// The encoding, prepared once per process on first use (safe to reach from many threads
+// at once) and read-only afterwards.
+class SrgbEncoding {
+public:
+    // The code of every 16-bit linear sample.
+    const SrgbTable& table() const { return table_; }
 
-// How many times the table has been built in this process (never more than once).
-int srgbTableBuildCount();
+    // The same as srgbEncode for any value, found among the curve's 255 steps instead of
+    // through a power function.
+    std::uint8_t encode(double linear) const;
+
+private:
+    friend struct SrgbEncodingBuilder;
+    SrgbTable table_;
+    std::array<double, 256> stepStarts_;  // the smallest linear value of each code
+};
+
+const SrgbEncoding& srgbEncoding();
+
+// How many times the encoding has been prepared in this process (never more than once).
+int srgbEncodingBuildCount();
 
 }  // namespace tavimero

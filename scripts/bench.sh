@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Benchmarks RawDecoder.decode against LibRaw's own pipeline with the same parameters, on
-# the generated 24-megapixel file and the real camera samples when present, at limits 0,
-# 1000 and 2000. Each measurement runs in a process of its own (median of REPEATS rounds,
-# peak resident memory of that process). Prints a Markdown table.
+# Benchmarks the RawDecoder calls of the Linux build on the generated 24-megapixel file and
+# the real camera samples when present:
+#   - decode against LibRaw's own pipeline with the same parameters, at limits 0, 1000, 2000;
+#   - embeddedJpeg and whiteBalance against decode at limit 1000 on the same file.
+# Each measurement runs in a process of its own (median of REPEATS rounds, and the peak
+# resident memory of that process). Prints Markdown tables.
 #   scripts/bench.sh [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,13 +21,38 @@ for sample in ../shared/raw-samples/*; do
   case "$sample" in *.md|*stripped*|*'*') ;; *) files+=("$sample") ;; esac
 done
 
+measure() { "$bench" "$@"; }
+ratio_row() {  # name limit ours_ms ref_ms ours_kib ref_kib
+  awk -v f="$1" -v l="$2" -v o="$3" -v r="$4" -v ok="$5" -v rk="$6" \
+    'BEGIN { printf "| %s | %d | %.1f | %.1f | %.3f | %.0f | %.0f |\n", f, l, o, r, o / r, ok / 1024, rk / 1024 }'
+}
+
+echo "decode against LibRaw's own pipeline (ratio = decode / LibRaw)"
+echo
 echo "| file | limit | decode ms | LibRaw ms | ratio | decode peak MiB | LibRaw peak MiB |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
+declare -A decode_1000
 for file in "${files[@]}"; do
   for limit in 0 1000 2000; do
-    read -r ref_ms ref_kib < <("$bench" libraw "$file" "$limit" "$repeats")
-    read -r our_ms our_kib < <("$bench" ours "$file" "$limit" "$repeats")
-    awk -v f="$(basename "$file")" -v l="$limit" -v o="$our_ms" -v r="$ref_ms" -v ok="$our_kib" -v rk="$ref_kib" \
-      'BEGIN { printf "| %s | %d | %.1f | %.1f | %.3f | %.0f | %.0f |\n", f, l, o, r, o / r, ok / 1024, rk / 1024 }'
+    read -r ref_ms ref_kib < <(measure libraw "$file" "$limit" "$repeats")
+    read -r our_ms our_kib < <(measure decode "$file" "$limit" "$repeats")
+    [ "$limit" = 1000 ] && decode_1000[$file]="$our_ms $our_kib"
+    ratio_row "$(basename "$file")" "$limit" "$our_ms" "$ref_ms" "$our_kib" "$ref_kib"
+  done
+done
+
+echo
+echo "embeddedJpeg and whiteBalance against decode at limit 1000 (ratio = call / decode)"
+echo
+echo "| file | call | call ms | decode ms | ratio | call peak MiB | decode peak MiB |"
+echo "|---|---|---:|---:|---:|---:|---:|"
+for file in "${files[@]}"; do
+  read -r dec_ms dec_kib <<< "${decode_1000[$file]}"
+  for mode in jpeg colour; do
+    if read -r ms kib < <(measure "$mode" "$file" 0 "$repeats" 2>/dev/null); then
+      name=$([ "$mode" = jpeg ] && echo embeddedJpeg || echo whiteBalance)
+      awk -v f="$(basename "$file")" -v c="$name" -v o="$ms" -v r="$dec_ms" -v ok="$kib" -v rk="$dec_kib" \
+        'BEGIN { printf "| %s | %s | %.2f | %.1f | %.4f | %.0f | %.0f |\n", f, c, o, r, o / r, ok / 1024, rk / 1024 }'
+    fi
   done
 done

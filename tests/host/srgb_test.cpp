@@ -30,7 +30,7 @@ TEST(SrgbEncode, TellingValues) {
 }
 
 TEST(SrgbTable, TellingEntriesAndNeverDecreases) {
-    const SrgbTable& table = srgbTable();
+    const SrgbTable& table = srgbEncoding().table();
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(table[205], 10);
     EXPECT_EQ(table[32768], 188);
@@ -43,13 +43,36 @@ TEST(SrgbTable, TellingEntriesAndNeverDecreases) {
     EXPECT_EQ(table[65535 - 100], 255);  // the top few hundred entries round up to 255
 }
 
+TEST(SrgbEncoding, StepSearchGivesExactlyTheFunctionsCodes) {
+    const SrgbEncoding& encoding = srgbEncoding();
+    std::vector<double> values = {0.0, -0.0, -1.0, 1.0, 2.0, 0.5, 0.18, 0.0031308,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min()};
+    // Around every place where the code changes, and on a dense grid.
+    for (int i = 0; i <= 65535 * 4; ++i) {
+        const double v = i / (65535.0 * 4);
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 2.0)});
+    }
+    std::uint64_t state = 88172645463325252ull;  // xorshift: a fixed spread of doubles in 0..1
+    for (int i = 0; i < 1'000'000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        values.push_back(static_cast<double>(state >> 11) * 0x1.0p-53);
+    }
+    int mismatches = 0;
+    for (double v : values)
+        if (encoding.encode(v) != srgbEncode(v) && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << ": " << int(encoding.encode(v)) << " vs " << int(srgbEncode(v));
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(SrgbTable, FirstCallsRacingBuildItOnce) {
-    std::vector<const SrgbTable*> seen(8);
+    std::vector<const SrgbEncoding*> seen(8);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &srgbTable(); });
+    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &srgbEncoding(); });
     for (auto& t : threads) t.join();
-    for (const SrgbTable* table : seen) EXPECT_EQ(table, seen[0]);
-    EXPECT_EQ(srgbTableBuildCount(), 1);
+    for (const SrgbEncoding* encoding : seen) EXPECT_EQ(encoding, seen[0]);
+    EXPECT_EQ(srgbEncodingBuildCount(), 1);
 }
 
 }  // namespace

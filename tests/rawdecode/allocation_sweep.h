@@ -20,6 +20,13 @@ constexpr std::size_t libRawUncheckedTable = 2;
 // `call` returns whether it produced a result; `sameAsUnhindered` checks such a result.
 // Every round must end with all the call's memory given back.
 inline void failEachAllocationInTurn(const std::function<bool()>& call, const std::function<void()>& sameAsUnhindered) {
+    {
+        // The first exception thrown inside the DLL sets up the runtime's exception state
+        // for good; a round of its own keeps that out of the accounting below.
+        AllocationHooks hooks(tavimeroRaw().module());
+        hooks.failAllocation(0);
+        call();
+    }
     std::size_t total = 0;
     {
         AllocationHooks hooks(tavimeroRaw().module());
