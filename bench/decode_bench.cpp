@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "develop_parameters.h"
 #include "fake_jvm.h"
 #include "preview_size.h"
 
@@ -42,16 +43,9 @@ bool libRawPipeline(std::vector<std::uint8_t>& file, int limit) {
     if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
     const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
     const bool turned = (sizes.flip & 4) != 0;
-    libraw_output_params_t& params = processor->imgdata.params;
-    params.output_bps = 16;
-    params.no_auto_bright = 1;
-    params.use_camera_wb = 1;
-    params.output_color = 1;
-    params.highlight = 0;
-    params.user_qual = 3;
-    params.gamm[0] = params.gamm[1] = 1.0;
-    if (tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit))
-        params.half_size = 1;
+    tavimero::setDevelopParameters(
+        processor->imgdata.params,
+        tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit));
     if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
     int error = 0;
     libraw_processed_image_t* image = processor->dcraw_make_mem_image(&error);

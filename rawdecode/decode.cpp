@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "develop_parameters.h"
 #include "guarded.h"
 #include "jni_output.h"
 #include "pixel_fill.h"
@@ -17,18 +18,6 @@ namespace tavimero {
 namespace {
 
 constexpr std::size_t headerEntries = 4;
-
-void setDevelopParameters(libraw_output_params_t& params, bool halfSize) {
-    params.output_bps = 16;
-    params.no_auto_bright = 1;
-    params.use_camera_wb = 1;
-    params.output_color = 1;  // sRGB primaries
-    params.highlight = 0;     // clip
-    params.user_qual = 3;     // AHD
-    params.gamm[0] = 1.0;     // linear output curve
-    params.gamm[1] = 1.0;
-    if (halfSize) params.half_size = 1;
-}
 
 bool isLinearRgb48(const libraw_processed_image_t& image) {
     return image.type == LIBRAW_IMAGE_BITMAP && image.colors == 3 && image.bits == 16 && image.width > 0 &&

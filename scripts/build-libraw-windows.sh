@@ -5,7 +5,7 @@
 # cache directory is printed on the last line of standard output.
 set -euo pipefail
 
-cache_root="${TAVIMERO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavimero}"
+cache_root="${TAVIMERO_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tavimero}"
 cxx=x86_64-w64-mingw32-g++-posix
 ar=x86_64-w64-mingw32-ar
 jobs=$(nproc)

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "develop_parameters.h"
 #include "dng_writer.h"
 #include "fixture_set.h"
 
@@ -66,14 +67,7 @@ Processed thumbnail(Opened& file, int& unpackStatus) {
 
 // Developed as the decoder develops: as-shot white balance, sRGB primaries, linear 16-bit.
 Processed develop(Opened& file) {
-    libraw_output_params_t& params = file.processor().imgdata.params;
-    params.output_bps = 16;
-    params.no_auto_bright = 1;
-    params.use_camera_wb = 1;
-    params.output_color = 1;
-    params.highlight = 0;
-    params.user_qual = 3;
-    params.gamm[0] = params.gamm[1] = 1.0;
+    tavimero::setDevelopParameters(file.processor().imgdata.params, false);
     if (file.processor().unpack() != LIBRAW_SUCCESS || file.processor().dcraw_process() != LIBRAW_SUCCESS)
         return nullptr;
     int error = 0;
