@@ -79,6 +79,7 @@ class WicDecodeApartment : public WicExportTest,
 // Each on a fresh thread, which the JVM might equally have put into COM before.
 TEST_P(WicDecodeApartment, ThreadKeepsItsApartment) {
     const auto& [c, decodable] = GetParam();
+    const std::filesystem::path& file = decodable ? gradient30x20Png() : textFile();  // written before any hook
     const HMODULE library = tavimeroRaw().module();
     const ImportHook joinHook(library, "ole32.dll", "CoInitializeEx", reinterpret_cast<void*>(&recordingCoInitializeEx));
     const ImportHook leaveHook(library, "ole32.dll", "CoUninitialize", reinterpret_cast<void*>(&recordingCoUninitialize));
@@ -95,13 +96,9 @@ TEST_P(WicDecodeApartment, ThreadKeepsItsApartment) {
                       S_OK);
         ASSERT_EQ(currentApartment(), c.before);
 
-        if (decodable) {
-            const std::optional<PixelArray> result = decode(gradient30x20Png(), 0);
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->pixels, opaque(gradientPixels()));
-        } else {
-            EXPECT_FALSE(decode(textFile(), 0));
-        }
+        const std::optional<PixelArray> result = decode(file, 0);
+        EXPECT_EQ(result.has_value(), decodable);
+        if (result) EXPECT_EQ(result->pixels, opaque(gradientPixels()));
         EXPECT_EQ(currentApartment(), c.before);
 
         // The thread's own join is the only one left to undo.

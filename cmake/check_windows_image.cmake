@@ -1,18 +1,22 @@
-# Checks that a Windows program is a GUI-subsystem image that imports system DLLs only.
-# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<program.exe> -P check_gui_image.cmake
+# Checks that a Windows image imports system DLLs only and, with SUBSYSTEM=gui, that it is
+# a GUI-subsystem program (no console window opens).
+# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] -P check_windows_image.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${IMAGE} failed: ${status}")
 endif()
 
-if(NOT headers MATCHES "Subsystem[ \t]+00000002")
+if(SUBSYSTEM STREQUAL "gui" AND NOT headers MATCHES "Subsystem[ \t]+00000002")
   string(REGEX MATCH "Subsystem[^\n]*" subsystem "${headers}")
   message(FATAL_ERROR "${IMAGE} is not a Windows GUI program: ${subsystem}")
 endif()
 
-# What a MinGW program with a static C++ runtime may need from the system.
-set(system_dlls kernel32.dll user32.dll shell32.dll advapi32.dll msvcrt.dll ucrtbase.dll)
+# What the project's images may take from Windows itself; the C++ runtime and LibRaw are
+# linked in, so nothing else may appear.
+set(system_dlls
+  kernel32.dll user32.dll shell32.dll advapi32.dll msvcrt.dll ucrtbase.dll ws2_32.dll
+  ole32.dll oleaut32.dll windowscodecs.dll mfplat.dll mfreadwrite.dll propsys.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 if(NOT imports)
   message(FATAL_ERROR "${IMAGE} imports nothing, which cannot be right")
@@ -21,7 +25,7 @@ foreach(import IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" dll)
-  if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-crt-[a-z0-9-]+\\.dll$")
+  if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-[a-z0-9-]+\\.dll$")
     message(FATAL_ERROR "${IMAGE} imports ${dll}, which is not a system DLL")
   endif()
   message(STATUS "imports ${dll}")
