@@ -52,9 +52,13 @@ std::uint8_t srgbEncode(double linear) {
 
 std::uint8_t SrgbEncoding::encode(double linear) const {
     if (!(linear > 0.0)) return 0;  // also a NaN
-    // The last step that starts at or below the value.
-    const auto after = std::upper_bound(stepStarts_.begin() + 1, stepStarts_.end(), linear);
-    return static_cast<std::uint8_t>(after - stepStarts_.begin() - 1);
+    if (linear >= 1.0) return 255;
+    // Start from the code of the table's sample at or next to the value (neighbouring
+    // samples differ by one code at most), then step to the code whose range holds it.
+    unsigned code = table_[std::min(static_cast<std::size_t>(linear * 65535.0), table_.size() - 1)];
+    while (code < 255 && stepStarts_[code + 1] <= linear) ++code;
+    while (code > 0 && stepStarts_[code] > linear) --code;
+    return static_cast<std::uint8_t>(code);
 }
 
 const SrgbEncoding& srgbEncoding() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Benchmarks the RawDecoder calls of the Linux build on the generated 24-megapixel file and
-# the real camera samples when present:
-#   - decode against LibRaw's own pipeline with the same parameters, at limits 0, 1000, 2000;
-#   - embeddedJpeg and whiteBalance against decode at limit 1000 on the same file.
+# Benchmarks, each against a reference measured in the same run:
+#   - the RawDecoder calls of the Linux build, on the generated 24-megapixel file and the
+#     real camera samples when present: decode against LibRaw's own pipeline with the same
+#     parameters at limits 0, 1000 and 2000; embeddedJpeg and whiteBalance against decode
+#     at limit 1000 on the same file;
+#   - WindowsNative.wicDecode of the Windows build under Wine, on 24-megapixel PNG and JPEG
+#     files at limit 1000, against WIC's own full-size decode to 32bppBGRA.
 # Each measurement runs in a process of its own (median of REPEATS rounds, and the peak
 # resident memory of that process). Prints Markdown tables.
 #   scripts/bench.sh [REPEATS]
@@ -11,10 +14,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 repeats="${1:-3}"
 
-scripts/install-deps.sh
-cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/host -j "$(nproc)" --target decode_bench raw_fixtures >/dev/null
+scripts/build.sh >/dev/null
 bench=build/host/bin/decode_bench
+# Debian's LibRaw develops with OpenMP threads; the Windows LibRaw that ships is built
+# without them, so both sides are measured on one thread, as they run there.
+export OMP_NUM_THREADS=1
 
 files=(build/host/fixtures/bayer-6000x4000.dng)
 for sample in ../shared/raw-samples/*; do
@@ -56,3 +60,11 @@ for file in "${files[@]}"; do
     fi
   done
 done
+
+echo
+echo "wicDecode against WIC's own full-size decode (under Wine)"
+echo
+export WINEPREFIX="$root/build/windows/wineprefix"
+scripts/wine-prefix.sh start
+trap 'scripts/wine-prefix.sh stop' EXIT
+scripts/wine-run.sh build/windows/bin/wic_bench.exe "$repeats"
