@@ -1,7 +1,8 @@
 // Times the RawDecoder calls, and LibRaw's own pipeline with the decode's parameters as
 // the reference, one mode per process so that each reports its own peak memory.
 //   decode_bench decode|libraw|jpeg|colour FILE LIMIT REPEATS
-// prints: <median milliseconds> <peak resident KiB>
+// prints: <fastest round in milliseconds> <peak resident KiB>
+// The fastest round is the one least disturbed by the rest of the machine.
 #include <jni.h>
 #include <libraw/libraw.h>
 
@@ -38,7 +39,8 @@ long peakResidentKib() {
 }
 
 // LibRaw alone: open, the same processing parameters, develop, make the bitmap, free it.
-bool libRawPipeline(std::vector<std::uint8_t>& file, int limit) {
+// Kept out of line so that an instruction counter can find it.
+[[gnu::noinline]] bool libRawPipeline(std::vector<std::uint8_t>& file, int limit) {
     auto processor = std::make_unique<LibRaw>(0);
     if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
     const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
@@ -88,7 +90,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::sort(millis.begin(), millis.end());
-    std::printf("%.1f %ld\n", millis[millis.size() / 2], peakResidentKib());
+    std::printf("%.1f %ld\n", *std::min_element(millis.begin(), millis.end()), peakResidentKib());
     return 0;
 }

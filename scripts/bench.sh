@@ -6,8 +6,8 @@
 #     at limit 1000 on the same file;
 #   - WindowsNative.wicDecode of the Windows build under Wine, on 24-megapixel PNG and JPEG
 #     files at limit 1000, against WIC's own full-size decode to 32bppBGRA.
-# Each measurement runs in a process of its own (median of REPEATS rounds, and the peak
-# resident memory of that process). Prints Markdown tables.
+# Each measurement runs in a process of its own (the fastest of REPEATS rounds, and the
+# peak resident memory of that process). Prints Markdown tables.
 #   scripts/bench.sh [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -60,6 +60,37 @@ for file in "${files[@]}"; do
     fi
   done
 done
+
+# Wall-clock times on a shared machine wander by several per cent; instruction counts do
+# not. callgrind counts only inside the measured call (LibRaw's pipeline or the export).
+if command -v valgrind >/dev/null; then
+  instructions() {  # mode file limit
+    local pattern='*RawDecoder_decode*'
+    case "$1" in libraw) pattern='*libRawPipeline*' ;; jpeg) pattern='*RawDecoder_embeddedJpeg*' ;;
+                 colour) pattern='*RawDecoder_whiteBalance*' ;; esac
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect="$pattern" \
+      "$bench" "$1" "$2" "$3" 1 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+  }
+  fixture=build/host/fixtures/bayer-6000x4000.dng
+  echo
+  echo "instructions on $(basename "$fixture"), counted by callgrind (ratio = call / reference)"
+  echo
+  echo "| call | limit | call instructions | reference | reference instructions | ratio |"
+  echo "|---|---:|---:|---|---:|---:|"
+  declare -A counted
+  for limit in 0 1000 2000; do
+    counted[libraw$limit]=$(instructions libraw "$fixture" "$limit")
+    counted[decode$limit]=$(instructions decode "$fixture" "$limit")
+    awk -v l="$limit" -v o="${counted[decode$limit]}" -v r="${counted[libraw$limit]}" \
+      'BEGIN { printf "| decode | %d | %d | LibRaw pipeline | %d | %.3f |\n", l, o, r, o / r }'
+  done
+  for mode in jpeg colour; do
+    n=$(instructions "$mode" "$fixture" 0)
+    name=$([ "$mode" = jpeg ] && echo embeddedJpeg || echo whiteBalance)
+    awk -v c="$name" -v o="$n" -v r="${counted[decode1000]}" \
+      'BEGIN { printf "| %s | - | %d | decode at 1000 | %d | %.4f |\n", c, o, r, o / r }'
+  done
+fi
 
 echo
 echo "wicDecode against WIC's own full-size decode (under Wine)"

@@ -12,6 +12,7 @@ packages=(
   libraw-dev libraw-bin
   dpkg-dev
   xvfb xauth
+  valgrind
 )
 
 missing=()
