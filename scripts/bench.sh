@@ -82,13 +82,13 @@ if command -v valgrind >/dev/null; then
     counted[libraw$limit]=$(instructions libraw "$fixture" "$limit")
     counted[decode$limit]=$(instructions decode "$fixture" "$limit")
     awk -v l="$limit" -v o="${counted[decode$limit]}" -v r="${counted[libraw$limit]}" \
-      'BEGIN { printf "| decode | %d | %d | LibRaw pipeline | %d | %.3f |\n", l, o, r, o / r }'
+      'BEGIN { printf "| decode | %d | %.0f | LibRaw pipeline | %.0f | %.3f |\n", l, o, r, o / r }'
   done
   for mode in jpeg colour; do
     n=$(instructions "$mode" "$fixture" 0)
     name=$([ "$mode" = jpeg ] && echo embeddedJpeg || echo whiteBalance)
     awk -v c="$name" -v o="$n" -v r="${counted[decode1000]}" \
-      'BEGIN { printf "| %s | - | %d | decode at 1000 | %d | %.4f |\n", c, o, r, o / r }'
+      'BEGIN { printf "| %s | - | %.0f | decode at 1000 | %.0f | %.4f |\n", c, o, r, o / r }'
   done
 fi
 
