@@ -43,12 +43,12 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     const int factor = reductionFactor(image->width, image->height, sizeLimit);
     const PreviewSize out = reducedSize(image->width, image->height, factor);
     const std::size_t pixelCount = static_cast<std::size_t>(out.width) * out.height;
-    jintArray result = newIntArray(env, headerEntries + pixelCount);
+    const std::size_t entries = headerEntries + pixelCount;
+    jintArray result = newIntArray(env, entries);
     if (result == nullptr) return nullptr;
 
     static_assert(sizeof(jint) == sizeof(std::int32_t));
     // Every entry is written below, so the buffer is not cleared first.
-    const std::size_t entries = headerEntries + pixelCount;
     const auto buffer = std::make_unique_for_overwrite<std::int32_t[]>(entries);
     buffer[0] = out.width;
     buffer[1] = out.height;
