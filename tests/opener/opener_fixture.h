@@ -3,6 +3,7 @@
 #pragma once
 
 #include "opener_harness.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
     fs::path marker() const { return inbox() / L"starting"; }
     fs::path lockFile() const { return base() / L"app.lock"; }
 
-    TemporaryDirectory temporary;
+    tavimero::testing::TempFolder temporary;
     // Non-ASCII names, as in a user profile of a Jürgen or a 田中.
     fs::path appData = temporary.path() / L"Anwendungsdaten \u00dc";
     fs::path workingDirectory = temporary.path() / L"work";

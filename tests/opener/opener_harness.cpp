@@ -34,27 +34,6 @@ bool isAppDataEntry(std::wstring_view entry) {
 
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
-    std::vector<wchar_t> temp(MAX_PATH + 1);
-    const DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    if (length == 0 || length >= temp.size()) throw failure("GetTempPathW");
-    const fs::path root(std::wstring(temp.data(), length));
-    for (unsigned attempt = 0;; ++attempt) {
-        fs::path candidate = root / (L"opener-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                     std::to_wstring(attempt));
-        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-            path_ = std::move(candidate);
-            return;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) throw failure("creating a temporary directory");
-    }
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 InstallTree installOpener(const fs::path& installDirectory) {
     const fs::path level2 = installDirectory / L"level1" / L"level2";
     fs::create_directories(level2);

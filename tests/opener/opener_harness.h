@@ -19,19 +19,6 @@ namespace fs = std::filesystem;
 
 inline constexpr wchar_t mutexName[] = L"Local\\TavimeroPhotoOpen";
 
-// A fresh directory in the temporary folder, removed with its content.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // A copy of opener.exe two levels below the install directory, and the stand-in
 // launcher as "Tavimero Photo.exe" in it; the stand-in logs its starts to startLog.
 struct InstallTree {
