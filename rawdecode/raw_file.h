@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "processed_image.h"
+
 namespace tavimero {
 
 class RawFile {
@@ -29,11 +31,5 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::unique_ptr<LibRaw> processor_;
 };
-
-// Owns a record that LibRaw made (a developed image or a preview).
-struct ProcessedImageRelease {
-    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
-};
-using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageRelease>;
 
 }  // namespace tavimero

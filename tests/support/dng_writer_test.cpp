@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "develop_parameters.h"
+#include "processed_image.h"
 #include "dng_writer.h"
 #include "fixture_set.h"
 
@@ -39,10 +40,7 @@ private:
     int status_;
 };
 
-struct ClearMem {
-    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
-};
-using Processed = std::unique_ptr<libraw_processed_image_t, ClearMem>;
+using Processed = tavimero::ProcessedImage;
 
 DngOptions sized(int width, int height) {
     DngOptions options;
