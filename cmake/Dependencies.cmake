@@ -1,5 +1,7 @@
-# JNI headers from the installed JDK, and LibRaw: Debian's thread-safe build on the host,
-# the cross-built static one (scripts/build-libraw-windows.sh) for Windows.
+# JNI headers from the installed JDK, and LibRaw with the libjpeg-turbo and zlib that it
+# decodes with, all static, built from Debian's source packages by scripts/build-libraw.sh
+# in the flavour of this build tree: windows (the DLL), host (the Linux library) or
+# sanitize (TAVIMERO_SANITIZE: clang with AddressSanitizer and UndefinedBehaviorSanitizer).
 
 find_program(TAVIMERO_JAVAC javac REQUIRED)
 file(REAL_PATH "${TAVIMERO_JAVAC}" javac_real)
@@ -16,17 +18,70 @@ else()
     ${TAVIMERO_JDK_HOME}/include ${TAVIMERO_JDK_HOME}/include/linux)
 endif()
 
-add_library(tavimero_libraw INTERFACE)
-if(WIN32)
-  set(TAVIMERO_LIBRAW_ROOT "" CACHE PATH "LibRaw cross-built for Windows")
-  if(NOT EXISTS "${TAVIMERO_LIBRAW_ROOT}/lib/libraw_r.a")
-    message(FATAL_ERROR "TAVIMERO_LIBRAW_ROOT must name the output of scripts/build-libraw-windows.sh")
+# The LibRaw release that this project ships; a build that could only get an older source
+# package still builds, and the test libraw.release then fails.
+set(TAVIMERO_LIBRAW_RELEASE 0.21.4)
+
+option(TAVIMERO_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer (clang)" OFF)
+if(TAVIMERO_SANITIZE)
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TAVIMERO_SANITIZE needs clang on the host")
   endif()
-  target_include_directories(tavimero_libraw SYSTEM INTERFACE ${TAVIMERO_LIBRAW_ROOT}/include)
-  target_compile_definitions(tavimero_libraw INTERFACE LIBRAW_NODLL)
-  target_link_libraries(tavimero_libraw INTERFACE ${TAVIMERO_LIBRAW_ROOT}/lib/libraw_r.a ws2_32)
+  # Any report ends the process, so that no test can pass over one.
+  set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Coverage for the fuzzer too; programs other than the fuzzer take the coverage
+  # callbacks from libFuzzer's runtime without its main.
+  add_compile_options(${sanitizer_flags} -fsanitize=fuzzer-no-link -g)
+  add_link_options(${sanitizer_flags})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} --print-runtime-dir OUTPUT_VARIABLE clang_runtime_dir
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(TAVIMERO_COVERAGE_CALLBACKS ${clang_runtime_dir}/libclang_rt.fuzzer_no_main-x86_64.a)
+  link_libraries($<$<NOT:$<BOOL:$<TARGET_PROPERTY:TAVIMERO_FUZZER>>>:${TAVIMERO_COVERAGE_CALLBACKS}>)
+  set(libraw_flavour sanitize)
+elseif(WIN32)
+  set(libraw_flavour windows)
 else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
-  target_link_libraries(tavimero_libraw INTERFACE PkgConfig::LIBRAW)
+  set(libraw_flavour host)
+endif()
+
+# The build script answers from its cache in a fraction of a second once it has built,
+# so every configure asks it; a change of the script or the patches configures anew.
+set(libraw_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-libraw.sh)
+file(GLOB libraw_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../scripts/libraw-patches/*.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${libraw_script} ${libraw_patches})
+execute_process(COMMAND ${libraw_script} ${libraw_flavour}
+                OUTPUT_VARIABLE libraw_output RESULT_VARIABLE libraw_status)
+if(NOT libraw_status EQUAL 0)
+  message(FATAL_ERROR "scripts/build-libraw.sh ${libraw_flavour} failed (${libraw_status})")
+endif()
+string(STRIP "${libraw_output}" libraw_output)
+string(REGEX REPLACE ".*\n" "" libraw_root "${libraw_output}")
+set(TAVIMERO_LIBRAW_ROOT "${libraw_root}" CACHE INTERNAL "LibRaw, libjpeg-turbo and zlib of this build")
+if(NOT EXISTS "${TAVIMERO_LIBRAW_ROOT}/lib/libraw_r.a")
+  message(FATAL_ERROR "no LibRaw in '${TAVIMERO_LIBRAW_ROOT}'")
+endif()
+file(STRINGS "${TAVIMERO_LIBRAW_ROOT}/versions" libraw_versions)
+message(STATUS "Dependencies (${libraw_flavour}): ${libraw_versions}")
+
+# Imported static libraries, so that the linker always meets each after what needs it.
+find_package(Threads REQUIRED)
+function(tavimero_static_dependency target file)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${TAVIMERO_LIBRAW_ROOT}/lib/${file}
+                        INTERFACE_INCLUDE_DIRECTORIES ${TAVIMERO_LIBRAW_ROOT}/include)
+  target_link_libraries(${target} INTERFACE ${ARGN})
+endfunction()
+tavimero_static_dependency(tavimero_zlib libz.a)
+tavimero_static_dependency(tavimero_jpeg libjpeg.a)
+tavimero_static_dependency(tavimero_libraw_archive libraw_r.a tavimero_jpeg tavimero_zlib Threads::Threads)
+
+add_library(tavimero_libraw INTERFACE)
+target_link_libraries(tavimero_libraw INTERFACE tavimero_libraw_archive)
+if(WIN32)
+  target_compile_definitions(tavimero_libraw INTERFACE LIBRAW_NODLL)
+  target_link_libraries(tavimero_libraw INTERFACE ws2_32)
+else()
+  target_link_libraries(tavimero_libraw INTERFACE m)
+  # LibRaw's own identify tool, from the same build: the tests compare with its report.
+  set(TAVIMERO_RAW_IDENTIFY ${TAVIMERO_LIBRAW_ROOT}/bin/raw-identify CACHE INTERNAL "")
 endif()

@@ -9,8 +9,8 @@ packages=(
   wine64
   default-jdk-headless junit5
   googletest libgtest-dev
-  libraw-dev libraw-bin
-  dpkg-dev
+  dpkg-dev nasm
+  clang libclang-rt-14-dev llvm
   xvfb xauth
   valgrind
 )
@@ -33,6 +33,15 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-s
   else
     grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/tavimero-debian-src.list >/dev/null
   fi
+  need_update=1
+fi
+
+# LibRaw 0.21.4 comes from Debian 13 ("trixie") as source only: no binary package of
+# another release is ever installed.
+trixie_list=/etc/apt/sources.list.d/tavimero-debian-trixie-src.sources
+if [ ! -f "$trixie_list" ]; then
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: trixie' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | "${sudo_cmd[@]}" tee "$trixie_list" >/dev/null
   need_update=1
 fi
 

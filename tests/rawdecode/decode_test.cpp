@@ -1,6 +1,8 @@
 // RawDecoder.decode through the Windows DLL, called as the JVM calls it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -97,26 +99,52 @@ TEST(Decode, ExhaustedMemoryAnywhereGivesNullOrTheSamePixels) {
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
-// The JVM tests on the host leave their pixels for these files; the DLL must give the same.
+// The JVM tests on the host leave their pixels for these files, the generated fixtures and
+// the real camera files (in samples/); the DLL must give the same, and null where the Linux
+// library gave null (an empty file).
 TEST(Decode, SamePixelsAsTheLinuxLibrary) {
     const char* hostBuild = std::getenv("TAVIMERO_HOST_BUILD");
     if (hostBuild == nullptr) GTEST_SKIP() << "TAVIMERO_HOST_BUILD names no host build";
     const std::filesystem::path folder = std::filesystem::path(hostBuild) / "cross-bed";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "the JVM tests have left no pixels in " << folder;
+    const char* samples = std::getenv("TAVIMERO_SAMPLES");
     FakeJvm jvm;
     int compared = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().stem().string();  // as "small-grbg.dng@64"
         const auto at = name.rfind('@');
         ASSERT_NE(at, std::string::npos) << name;
+        const bool sample = entry.path().parent_path().filename() == "samples";
+        if (sample && samples == nullptr) continue;
         const std::vector<std::uint8_t> bytes = readFile(entry.path());
         std::vector<jint> reference(bytes.size() / 4);
         std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
         // The very file that the host decoded.
-        const auto file = readFile(std::filesystem::path(hostBuild) / "fixtures" / name.substr(0, at));
+        const std::filesystem::path source = sample ? std::filesystem::path(samples) : folder.parent_path() / "fixtures";
+        const auto file = readFile(source / name.substr(0, at));
         const auto pixels = decode(jvm, file, std::stoi(name.substr(at + 1)));
-        ASSERT_TRUE(pixels.has_value()) << name;
-        EXPECT_EQ(*pixels, reference) << name;
+        if (reference.empty()) {
+            EXPECT_EQ(pixels, std::nullopt) << name << ": null from the Linux library";
+        } else {
+            ASSERT_TRUE(pixels.has_value()) << name;
+            EXPECT_EQ(pixels->size(), reference.size()) << name;
+            if (*pixels != reference) {
+                std::size_t differing = 0;
+                std::string where;
+                for (std::size_t i = 0; i < std::min(pixels->size(), reference.size()); ++i) {
+                    if ((*pixels)[i] == reference[i]) continue;
+                    if (++differing <= 8 && i >= 4 && reference[0] > 0) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, " (%d,%d) %06X/%06X", static_cast<int>((i - 4) % reference[0]),
+                                      static_cast<int>((i - 4) / reference[0]), reference[i] & 0xFFFFFF,
+                                      (*pixels)[i] & 0xFFFFFF);
+                        where += text;
+                    }
+                }
+                ADD_FAILURE() << name << ": " << differing << " entries differ, at (x,y) Linux/Windows:" << where;
+            }
+        }
         ++compared;
     }
     EXPECT_GT(compared, 0);

@@ -1,5 +1,6 @@
 #include "dng_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include "srgb.h"
 #include "tiff_directory.h"
+#include "tile_codecs.h"
 
 namespace tavimero::fixture {
 
@@ -27,6 +29,12 @@ enum Tag : std::uint16_t {
     tagRowsPerStrip = 278,
     tagStripByteCounts = 279,
     tagPlanarConfiguration = 284,
+    tagPredictor = 317,
+    tagTileWidth = 322,
+    tagTileLength = 323,
+    tagTileOffsets = 324,
+    tagTileByteCounts = 325,
+    tagSampleFormat = 339,
     tagSubIfds = 330,
     tagCfaRepeatPatternDim = 33421,
     tagCfaPattern = 33422,
@@ -48,6 +56,10 @@ constexpr std::uint16_t photometricCfa = 32803;
 constexpr std::uint16_t photometricLinearRaw = 34892;
 constexpr std::uint16_t compressionNone = 1;
 constexpr std::uint16_t compressionJpeg = 7;
+constexpr std::uint16_t compressionDeflate = 8;
+constexpr std::uint16_t compressionLossyJpeg = 34892;
+constexpr std::uint16_t predictorFloatingPoint = 3;
+constexpr std::uint16_t sampleFormatFloat = 3;
 constexpr std::uint32_t subfileMain = 0;
 constexpr std::uint32_t subfilePreview = 1;
 constexpr std::uint16_t illuminantD65 = 21;
@@ -82,14 +94,18 @@ double luminance(const LinearRgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.07
 // A monochrome sensor's sites record luminance.
 constexpr std::uint8_t siteLuminance = 3;
 
-// The sample that a site of the given kind records for a scene colour.
-std::uint16_t sampleOf(const LinearRgb& c, std::uint8_t site, const std::array<double, 3>& neutral) {
+// What a site of the given kind records for a scene colour, 0..1 of full scale.
+double siteFraction(const LinearRgb& c, std::uint8_t site, const std::array<double, 3>& neutral) {
     switch (site) {
-        case colourRed: return toSample(c.r * neutral[0]);
-        case colourGreen: return toSample(c.g * neutral[1]);
-        case colourBlue: return toSample(c.b * neutral[2]);
-        default: return toSample(luminance(c));
+        case colourRed: return c.r * neutral[0];
+        case colourGreen: return c.g * neutral[1];
+        case colourBlue: return c.b * neutral[2];
+        default: return luminance(c);
     }
+}
+
+std::uint16_t sampleOf(const LinearRgb& c, std::uint8_t site, const std::array<double, 3>& neutral) {
+    return toSample(siteFraction(c, site, neutral));
 }
 
 class SampleWriter {
@@ -146,6 +162,38 @@ LinearRgb sceneAt(const DngOptions& options, int x, int y) {
     return options.scene ? options.scene(x, y) : defaultScene(x, y, options.width, options.height);
 }
 
+// The tiles of a tiled coding, row by row, each compressed on its own. The parts of edge
+// tiles beyond the picture repeat its last column and row.
+std::vector<std::vector<std::uint8_t>> encodeTiles(const DngOptions& options) {
+    const int tw = options.tileWidth, th = options.tileHeight;
+    const std::array<std::uint8_t, 4> sites = cfaColours(options.cfa);
+    std::vector<std::vector<std::uint8_t>> tiles;
+    for (int top = 0; top < options.height; top += th) {
+        for (int left = 0; left < options.width; left += tw) {
+            std::vector<float> floats;
+            std::vector<std::uint8_t> rgb;
+            for (int ty = 0; ty < th; ++ty) {
+                const int y = std::min(top + ty, options.height - 1);
+                for (int tx = 0; tx < tw; ++tx) {
+                    const int x = std::min(left + tx, options.width - 1);
+                    const LinearRgb c = sceneAt(options, x, y);
+                    if (options.coding == RawCoding::DeflateFloat) {
+                        const double f = siteFraction(c, sites[(y & 1) * 2 + (x & 1)], options.asShotNeutral);
+                        floats.push_back(static_cast<float>(std::clamp(f, 0.0, 1.0)));
+                    } else {
+                        const auto& n = options.asShotNeutral;
+                        for (double channel : {c.r * n[0], c.g * n[1], c.b * n[2]}) rgb.push_back(srgbEncode(channel));
+                    }
+                }
+            }
+            tiles.push_back(options.coding == RawCoding::DeflateFloat
+                                ? deflateFloatTile(floats, tw, th)
+                                : lossyJpegTile(rgb, tw, th, options.jpegQuality));
+        }
+    }
+    return tiles;
+}
+
 // The scene at the centre of each preview pixel, sRGB-encoded, 3 bytes a pixel.
 std::vector<std::uint8_t> bitmapPreview(const DngOptions& options) {
     std::vector<std::uint8_t> rgb;
@@ -180,21 +228,55 @@ void validate(const DngOptions& options) {
         (!inTiffRange(options.previewWidth) || !inTiffRange(options.previewHeight)))
         throw std::invalid_argument("preview size out of range");
     if (options.orientation < 1 || options.orientation > 8) throw std::invalid_argument("orientation out of range");
+    if (options.coding != RawCoding::Uncompressed) {
+        if (options.monochrome) throw std::invalid_argument("tiled codings are for colour pictures");
+        if (options.tileWidth < 16 || options.tileHeight < 16 || options.tileWidth % 16 != 0 ||
+            options.tileHeight % 16 != 0)
+            throw std::invalid_argument("tile sides must be multiples of 16");
+    }
 }
 
-void describeRaw(TiffDirectory& ifd, const DngOptions& options, std::uint32_t byteCount) {
+// pieces: the byte count of each strip or tile, in order.
+void describeRaw(TiffDirectory& ifd, const DngOptions& options, const std::vector<std::uint32_t>& pieces) {
+    const bool lossy = options.coding == RawCoding::LossyJpeg;
+    const bool cfa = !options.monochrome && !lossy;
     ifd.longs(tagNewSubfileType, {subfileMain});
     ifd.longs(tagImageWidth, {static_cast<std::uint32_t>(options.width)});
     ifd.longs(tagImageLength, {static_cast<std::uint32_t>(options.height)});
-    ifd.shorts(tagBitsPerSample, {16});
-    ifd.shorts(tagCompression, {compressionNone});
-    ifd.shorts(tagPhotometric, {options.monochrome ? photometricLinearRaw : photometricCfa});
-    ifd.longs(tagStripOffsets, {0});  // filled in once the layout is known
-    ifd.shorts(tagSamplesPerPixel, {1});
-    ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.height)});
-    ifd.longs(tagStripByteCounts, {byteCount});
+    ifd.shorts(tagPhotometric, {cfa ? photometricCfa : photometricLinearRaw});
+    ifd.shorts(tagSamplesPerPixel, {static_cast<std::uint16_t>(lossy ? 3 : 1)});
     ifd.shorts(tagPlanarConfiguration, {1});
-    if (!options.monochrome) {
+    // The offsets are filled in once the layout is known; their count is already right.
+    const std::vector<std::uint32_t> offsets(pieces.size(), 0);
+    switch (options.coding) {
+        case RawCoding::Uncompressed:
+            ifd.shorts(tagBitsPerSample, {16});
+            ifd.shorts(tagCompression, {compressionNone});
+            ifd.longs(tagStripOffsets, offsets);
+            ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.height)});
+            ifd.longs(tagStripByteCounts, pieces);
+            ifd.longs(tagWhiteLevel, {65535});
+            break;
+        case RawCoding::DeflateFloat:
+            ifd.shorts(tagBitsPerSample, {32});
+            ifd.shorts(tagSampleFormat, {sampleFormatFloat});
+            ifd.shorts(tagCompression, {compressionDeflate});
+            ifd.shorts(tagPredictor, {predictorFloatingPoint});
+            ifd.longs(tagWhiteLevel, {1});
+            break;
+        case RawCoding::LossyJpeg:
+            ifd.shorts(tagBitsPerSample, {8, 8, 8});
+            ifd.shorts(tagCompression, {compressionLossyJpeg});
+            ifd.longs(tagWhiteLevel, {255});
+            break;
+    }
+    if (options.coding != RawCoding::Uncompressed) {
+        ifd.longs(tagTileWidth, {static_cast<std::uint32_t>(options.tileWidth)});
+        ifd.longs(tagTileLength, {static_cast<std::uint32_t>(options.tileHeight)});
+        ifd.longs(tagTileOffsets, offsets);
+        ifd.longs(tagTileByteCounts, pieces);
+    }
+    if (cfa) {
         const auto colours = cfaColours(options.cfa);
         ifd.shorts(tagCfaRepeatPatternDim, {2, 2});
         ifd.bytes(tagCfaPattern, std::vector<std::uint8_t>(colours.begin(), colours.end()));
@@ -202,7 +284,6 @@ void describeRaw(TiffDirectory& ifd, const DngOptions& options, std::uint32_t by
         ifd.shorts(tagCfaLayout, {1});
     }
     ifd.shorts(tagBlackLevel, {0});
-    ifd.longs(tagWhiteLevel, {65535});
 }
 
 void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
@@ -254,8 +335,20 @@ LinearRgb defaultScene(int x, int y, int width, int height) {
 
 std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     validate(options);
-    const std::uint64_t rawBytes = static_cast<std::uint64_t>(options.width) * options.height * 2;
-    if (rawBytes > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("picture too large");
+    std::vector<std::vector<std::uint8_t>> tiles;
+    std::vector<std::uint32_t> pieces;
+    std::uint64_t rawBytes = 0;
+    if (options.coding == RawCoding::Uncompressed) {
+        rawBytes = static_cast<std::uint64_t>(options.width) * options.height * 2;
+        if (rawBytes > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("picture too large");
+        pieces.push_back(static_cast<std::uint32_t>(rawBytes));
+    } else {
+        tiles = encodeTiles(options);
+        for (const auto& tile : tiles) {
+            pieces.push_back(static_cast<std::uint32_t>(tile.size()));
+            rawBytes += padded(tile.size());
+        }
+    }
     const std::vector<std::uint8_t> preview = previewData(options);
     const bool hasPreview = options.preview != PreviewKind::None;
 
@@ -263,7 +356,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     // cameras write it; without one, IFD 0 is the raw picture itself.
     TiffDirectory first, sub;
     TiffDirectory& rawIfd = hasPreview ? sub : first;
-    describeRaw(rawIfd, options, static_cast<std::uint32_t>(rawBytes));
+    describeRaw(rawIfd, options, pieces);
     describeCamera(first, options);
     if (hasPreview) describePreview(first, options, static_cast<std::uint32_t>(preview.size()));
 
@@ -272,7 +365,17 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     const std::uint64_t rawAt = previewAt + padded(preview.size());
     const std::uint64_t total = rawAt + rawBytes;
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("file too large");
-    rawIfd.longs(tagStripOffsets, {static_cast<std::uint32_t>(rawAt)});
+    if (tiles.empty()) {
+        rawIfd.longs(tagStripOffsets, {static_cast<std::uint32_t>(rawAt)});
+    } else {
+        std::vector<std::uint32_t> offsets;
+        std::uint64_t at = rawAt;
+        for (const auto& tile : tiles) {
+            offsets.push_back(static_cast<std::uint32_t>(at));
+            at += padded(tile.size());
+        }
+        rawIfd.longs(tagTileOffsets, offsets);
+    }
     if (hasPreview) {
         first.longs(tagStripOffsets, {static_cast<std::uint32_t>(previewAt)});
         first.longs(tagSubIfds, {static_cast<std::uint32_t>(subAt)});
@@ -287,8 +390,15 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     if (hasPreview) sub.appendTo(out, 0);
     out.insert(out.end(), preview.begin(), preview.end());
     out.resize(static_cast<std::size_t>(rawAt));
-    out.resize(static_cast<std::size_t>(total));
-    fillSamples(out.data() + rawAt, options);
+    if (tiles.empty()) {
+        out.resize(static_cast<std::size_t>(total));
+        fillSamples(out.data() + rawAt, options);
+    } else {
+        for (const auto& tile : tiles) {
+            out.insert(out.end(), tile.begin(), tile.end());
+            if (tile.size() & 1) out.push_back(0);
+        }
+    }
     return out;
 }
 

@@ -44,6 +44,17 @@ inline constexpr std::array<double, 9> xyzToLinearSrgb = {
 inline constexpr const char* knownCameraMake = "Motorola";
 inline constexpr const char* knownCameraModel = "PIXL";
 
+// How the raw picture is stored.
+enum class RawCoding {
+    Uncompressed,  // 16-bit CFA samples in one strip
+    // 32-bit floating-point CFA samples, white level 1, in tiles through the floating-point
+    // predictor and deflate (compression 8): LibRaw's only deflated DNG
+    DeflateFloat,
+    // the scene as 8-bit sRGB-coded RGB pixels (LinearRaw, no CFA) in baseline JPEG tiles
+    // (lossy DNG, compression 34892), which LibRaw turns back to linear through the sRGB curve
+    LossyJpeg,
+};
+
 struct DngOptions {
     // The raw picture in sensor orientation.
     int width = 64, height = 48;
@@ -66,10 +77,16 @@ struct DngOptions {
     PreviewKind preview = PreviewKind::None;
     int previewWidth = 160, previewHeight = 120;
     std::string make = knownCameraMake, model = knownCameraModel;
+    RawCoding coding = RawCoding::Uncompressed;
+    // The tile size of the tiled codings, multiples of 16 as TIFF asks; tiles at the right
+    // and bottom edges reach past the picture.
+    int tileWidth = 64, tileHeight = 48;
+    // The JPEG quality of lossy tiles.
+    int jpegQuality = 92;
 };
 
-// The bytes of a little-endian DNG: 16-bit uncompressed samples, black level 0, white
-// level 65535. Throws std::invalid_argument for sizes that no TIFF can hold.
+// The bytes of a little-endian DNG, black level 0; uncompressed it holds 16-bit samples
+// with white level 65535. Throws std::invalid_argument for sizes that no TIFF can hold.
 std::vector<std::uint8_t> writeDng(const DngOptions& options);
 
 // A baseline greyscale JPEG of one uniform grey, which the JDK's ImageIO and LibRaw read.

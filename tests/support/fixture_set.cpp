@@ -75,6 +75,15 @@ std::vector<NamedFixture> fixtureSet() {
     noMatrix.model = "Fixture";
     add("no-matrix.dng", noMatrix);
 
+    // The compressed DNGs that need LibRaw's zlib and libjpeg: tiles that reach past the
+    // picture at the right and bottom edges.
+    auto deflateFloat = sized(200, 150);
+    deflateFloat.coding = RawCoding::DeflateFloat;
+    add("deflate-float.dng", deflateFloat);
+    auto lossyJpeg = sized(240, 160);
+    lossyJpeg.coding = RawCoding::LossyJpeg;
+    add("lossy-jpeg.dng", lossyJpeg);
+
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
                        const std::string text = "Not a picture: plain ASCII text for the RAW decoder.\n";

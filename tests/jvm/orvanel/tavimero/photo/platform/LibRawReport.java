@@ -6,12 +6,14 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.List;
 
-/** What LibRaw's own raw-identify tool reports of a file's camera colour data. */
+/** What LibRaw's own raw-identify tool, built from the LibRaw that ships, reports of a file's camera colour data. */
 record LibRawReport(float[] asShot, float[] xyzToCamera) {
     static LibRawReport of(Path file) {
         List<String> lines;
         try {
-            Process identify = new ProcessBuilder("raw-identify", "-v", file.toString()).redirectErrorStream(true).start();
+            Process identify = new ProcessBuilder(System.getProperty("tavimero.rawIdentify"), "-v", file.toString())
+                    .redirectErrorStream(true)
+                    .start();
             lines = new String(identify.getInputStream().readAllBytes(), StandardCharsets.UTF_8).lines().toList();
             identify.waitFor();
         } catch (IOException e) {

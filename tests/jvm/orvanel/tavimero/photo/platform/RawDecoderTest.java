@@ -105,14 +105,28 @@ class RawDecoderTest {
 
     /** Leaves the decoded pixels where the Windows tests compare their own decode with them. */
     @ParameterizedTest
-    @CsvSource({"small-grbg.dng, 0", "small-grbg.dng, 64", "quarter-turned.dng, 0", "grey18.dng, 30"})
+    @CsvSource({"small-grbg.dng, 0", "small-grbg.dng, 64", "quarter-turned.dng, 0", "grey18.dng, 30",
+                "deflate-float.dng, 0", "deflate-float.dng, 64", "lossy-jpeg.dng, 0", "lossy-jpeg.dng, 40"})
     void writesCrossBedReference(String name, int limit) throws IOException {
         int[] pixels = RawDecoder.decode(Fixtures.generated(name), limit);
         assertNotNull(pixels);
-        Path folder = Path.of(System.getProperty("tavimero.crossBed"));
+        writeCrossBed(Path.of(System.getProperty("tavimero.crossBed")), name, limit, pixels);
+    }
+
+    /** The real camera files too, at full size (demosaiced) and at half size; null is kept as an empty file. */
+    @ParameterizedTest
+    @ValueSource(ints = {0, 1000})
+    void writesCrossBedReferenceOfRealCameraFiles(int limit) throws IOException {
+        Path folder = Path.of(System.getProperty("tavimero.crossBed"), "samples");
+        for (Path sample : Fixtures.samples())
+            writeCrossBed(folder, sample.getFileName().toString(), limit, RawDecoder.decode(Fixtures.read(sample), limit));
+    }
+
+    private static void writeCrossBed(Path folder, String name, int limit, int[] pixels) throws IOException {
         Files.createDirectories(folder);
-        ByteBuffer bytes = ByteBuffer.allocate(pixels.length * 4).order(ByteOrder.LITTLE_ENDIAN);
-        bytes.asIntBuffer().put(pixels);
+        int[] entries = pixels == null ? new int[0] : pixels;
+        ByteBuffer bytes = ByteBuffer.allocate(entries.length * 4).order(ByteOrder.LITTLE_ENDIAN);
+        bytes.asIntBuffer().put(entries);
         Files.write(folder.resolve(name + "@" + limit + ".pixels"), bytes.array());
     }
 }
