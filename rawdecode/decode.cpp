@@ -12,6 +12,7 @@
 #include "pixel_fill.h"
 #include "preview_size.h"
 #include "raw_file.h"
+#include "resource_budget.h"
 
 namespace tavimero {
 
@@ -34,8 +35,13 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     const int fullWidth = quarterTurned ? sizes.height : sizes.width;
     const int fullHeight = quarterTurned ? sizes.width : sizes.height;
 
+    if (!rawPixelsPlausible(sizes.raw_width, sizes.raw_height, raw.fileBytes())) return nullptr;
+
     setDevelopParameters(processor.imgdata.params, developAtHalfSize(fullWidth, fullHeight, sizeLimit));
     if (processor.unpack() != LIBRAW_SUCCESS || processor.dcraw_process() != LIBRAW_SUCCESS) return nullptr;
+    int bitmapWidth = 0, bitmapHeight = 0, colors = 0, bits = 0;
+    processor.get_mem_image_format(&bitmapWidth, &bitmapHeight, &colors, &bits);
+    if (!bitmapFits(bitmapWidth, bitmapHeight, colors, bits)) return nullptr;
     int error = 0;
     ProcessedImage image(processor.dcraw_make_mem_image(&error));
     if (!image || !isLinearRgb48(*image)) return nullptr;

@@ -5,6 +5,7 @@
 #include <jni.h>
 #include <libraw/libraw.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,11 +20,12 @@ public:
     RawFile(const RawFile&) = delete;
     RawFile& operator=(const RawFile&) = delete;
 
-    // Copies the array, constructs the processor with no options and opens the copy.
-    // False for a null array or a file that LibRaw cannot open.
+    // Copies the array, constructs the processor with no options, sets LibRaw's raw-memory
+    // limit and opens the copy. False for a null array or a file that LibRaw cannot open.
     bool open(JNIEnv* env, jbyteArray file);
 
     LibRaw& processor() { return *processor_; }
+    std::size_t fileBytes() const { return bytes_.size(); }
 
 private:
     // Declared first so that it is freed last: the processor reads from it until it is

@@ -32,14 +32,18 @@ case "$flavour" in
     ;;
   host)
     cc=gcc cxx=g++ ar=ar ld=ld objcopy=objcopy
-    flags="$pixel_flags -fPIC"
+    # As in Debian's hardened build: a string or memory function that would write past a
+    # fixed-size buffer ends the process instead of corrupting memory.
+    flags="$pixel_flags -fPIC -D_FORTIFY_SOURCE=2"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=gcc)
     ;;
   sanitize)
     cc=clang cxx=clang++ ar=ar ld=ld objcopy=objcopy
     # -O0: at -O1 clang spends minutes on single LibRaw files under both sanitizers.
-    flags="-O0 -g -fno-omit-frame-pointer -ffp-contract=off -fPIC -fsanitize=address,undefined -fsanitize=fuzzer-no-link"
+    # Left shifts of negative values are everywhere in LibRaw's decoders; GCC and clang
+    # define them (two's complement, as C++20 does), so that check stays off for LibRaw.
+    flags="-O0 -g -fno-omit-frame-pointer -ffp-contract=off -fPIC -fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=clang)
     ;;

@@ -1,5 +1,6 @@
 // Runs a call of the library once for every allocation it makes, failing that one
-// allocation, to show that exhausted memory anywhere is a clean failure.
+// allocation, to show that exhausted memory anywhere is a clean failure: the copy of the
+// file, the LibRaw processor and its memory manager's table, and all that follow.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +12,6 @@
 #include "library.h"
 
 namespace tavimero::testing {
-
-// The allocations of a RAW call, in order: the copy of the file, the LibRaw processor, then
-// the table of LibRaw's memory manager, which LibRaw's constructor writes to without
-// checking that it got it. No caller can catch that one; every other must fail cleanly.
-constexpr std::size_t libRawUncheckedTable = 2;
 
 // `call` returns whether it produced a result; `sameAsUnhindered` checks such a result.
 // Every round must end with all the call's memory given back.
@@ -36,7 +32,6 @@ inline void failEachAllocationInTurn(const std::function<bool()>& call, const st
     }
     ASSERT_GT(total, 1u);
     for (std::size_t n = 0; n < total; ++n) {
-        if (n == libRawUncheckedTable) continue;
         AllocationHooks hooks(tavimeroRaw().module());
         hooks.failAllocation(n);
         const bool produced = call();

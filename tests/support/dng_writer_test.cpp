@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +264,44 @@ TEST(DngWriter, GreySceneDevelopsToTheSameGreyForEveryPattern) {
     }
 }
 
+// The compressed codings through LibRaw's zlib and libjpeg paths: every tile, the edge
+// tiles that reach past the picture included, develops to the scene's colours.
+TEST(DngWriter, CompressedTilesDevelopTheScene) {
+    struct Case {
+        RawCoding coding;
+        int width, height;
+        double tolerance;  // lossy JPEG moves colours a little
+    };
+    for (const Case& c : {Case{RawCoding::DeflateFloat, 200, 150, 0.002}, Case{RawCoding::LossyJpeg, 240, 160, 0.02}}) {
+        SCOPED_TRACE(static_cast<int>(c.coding));
+        DngOptions options = sized(c.width, c.height);
+        options.coding = c.coding;
+        Opened file(writeDng(options));
+        ASSERT_EQ(LIBRAW_SUCCESS, file.status());
+        const Processed image = develop(file);
+        ASSERT_NE(nullptr, image);
+        ASSERT_EQ(c.width, image->width);
+        ASSERT_EQ(c.height, image->height);
+        // Inside each quadrant, and in the last tile row and column (64 x 48 tiles).
+        for (const auto [x, y] : {std::pair{10, 10}, std::pair{c.width - 10, 10}, std::pair{10, c.height - 5},
+                                  std::pair{c.width - 3, c.height - 3}, std::pair{c.width / 2 + 40, c.height / 2 + 30}}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            expectColour(defaultScene(x, y, c.width, c.height), pixelAt(*image, x, y), c.tolerance);
+        }
+    }
+}
+
+TEST(DngWriter, TiledCodingsRefuseWhatTheyCannotHold) {
+    DngOptions mono = sized(64, 48);
+    mono.monochrome = true;
+    mono.coding = RawCoding::LossyJpeg;
+    EXPECT_THROW(writeDng(mono), std::invalid_argument);
+    DngOptions oddTiles = sized(64, 48);
+    oddTiles.coding = RawCoding::DeflateFloat;
+    oddTiles.tileWidth = 40;
+    EXPECT_THROW(writeDng(oddTiles), std::invalid_argument);
+}
+
 TEST(WriteJpeg, IsABaselineJpegThatLibRawsJpegReaderAccepts) {
     const std::vector<std::uint8_t> jpeg = writeJpeg(33, 17, 200);
     ASSERT_GE(jpeg.size(), 4u);
@@ -297,6 +336,8 @@ const Expected expectations[] = {
     {"no-preview.dng", true, 64, 48, 0, 3, std::nullopt, ColourData::good},
     {"zero-multiplier.dng", true, 64, 48, 0, 3, std::nullopt, ColourData::zeroFirstMultiplier},
     {"no-matrix.dng", true, 64, 48, 0, 3, std::nullopt, ColourData::noMatrix},
+    {"deflate-float.dng", true, 200, 150, 0, 3, std::nullopt, ColourData::good},
+    {"lossy-jpeg.dng", true, 240, 160, 0, 3, std::nullopt, ColourData::good},
     {"ordinary.jpg", false},
     {"text.txt", false},
 };

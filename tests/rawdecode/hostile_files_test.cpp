@@ -1,0 +1,141 @@
+// Hostile RAW files through the three RawDecoder calls on the host: every file of
+// ../shared/raw-hostile (when present) and of the regression corpus gives null or a
+// well-formed result, within a stated bound of CPU time per call and of peak memory per
+// file, and with nothing leaked. Each file runs in a child process of its own, so that the
+// kernel's accounting of that child (CPU time, peak resident set) belongs to it alone,
+// and a sanitizer's report, which ends the child, fails the file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_jvm.h"
+#include "raw_calls.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TAVIMERO_LEAK_CHECK 1
+#endif
+#endif
+
+extern "C" {
+jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
+jbyteArray Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(JNIEnv*, jclass, jbyteArray);
+jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*, jclass, jbyteArray);
+}
+
+namespace tavimero::testing {
+namespace {
+
+// The bounds, generous against what the files take (see tests/rawdecode/README.md): a
+// sanitizer build runs LibRaw unoptimised, with shadow memory besides the heap.
+#ifdef TAVIMERO_LEAK_CHECK
+constexpr double maxCpuSecondsPerCall = 5.0;
+constexpr long maxPeakKibPerFile = 1536 * 1024;
+#else
+constexpr double maxCpuSecondsPerCall = 1.0;
+constexpr long maxPeakKibPerFile = 512 * 1024;
+#endif
+
+const RawExports linkedExports{Java_orvanel_tavimero_photo_platform_RawDecoder_decode,
+                               Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg,
+                               Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance};
+
+std::vector<std::filesystem::path> hostileFiles() {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// In the child: the calls on the file, one report line each on `out`; the exit status says
+// whether all went well.
+[[noreturn]] void runCalls(const std::filesystem::path& path, int out) {
+    int status = 0;
+    {
+        FakeJvm jvm;
+        const jbyteArray file = jvm.byteArray(readFile(path));
+        for (const RawCall& call : rawCalls()) {
+            const double before = cpuSeconds();
+            const std::string problem = call.run(linkedExports, jvm, file);
+            const double spent = cpuSeconds() - before;
+            const std::string line = std::string(call.name) + "\t" + std::to_string(spent) + "\t" + problem + "\n";
+            if (write(out, line.data(), line.size()) < 0) status = 3;
+            if (!problem.empty()) status = 1;
+        }
+        if (!jvm.violations().empty()) status = 1;
+    }
+#ifdef TAVIMERO_LEAK_CHECK
+    if (__lsan_do_recoverable_leak_check() != 0) status = 2;
+#endif
+    _exit(status);
+}
+
+TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
+    const auto files = hostileFiles();
+    if (files.empty()) GTEST_SKIP() << "no hostile files in " << TAVIMERO_HOSTILE_DIR << " or the regression corpus";
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            runCalls(path, report[1]);
+        }
+        close(report[1]);
+        std::string lines;
+        char buffer[512];
+        for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+        close(report[0]);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                       << " after:\n" << lines;
+        EXPECT_NE(WEXITSTATUS(status), 2) << "memory leaked";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
+        EXPECT_LE(usage.ru_maxrss, maxPeakKibPerFile) << "peak resident KiB";
+        std::size_t calls = 0;
+        for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1, ++calls) {
+            const std::string line = lines.substr(at, end - at);
+            const auto tab = line.find('\t');
+            const double spent = std::stod(line.substr(tab + 1));
+            EXPECT_LE(spent, maxCpuSecondsPerCall) << line.substr(0, tab) << ": CPU seconds";
+            std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), line.substr(0, tab).c_str(), spent);
+        }
+        std::printf("%-45s peak resident %ld KiB\n", path.filename().string().c_str(), usage.ru_maxrss);
+        EXPECT_EQ(calls, rawCalls().size()) << "the child stopped early:\n" << lines;
+    }
+}
+
+}  // namespace
+}  // namespace tavimero::testing

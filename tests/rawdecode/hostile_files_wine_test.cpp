@@ -1,0 +1,94 @@
+// Hostile RAW files through the three RawDecoder exports of the DLL under Wine: every file
+// of ../shared/raw-hostile (when present) and of the regression corpus gives null or a
+// well-formed result, frees every block it took from the C runtime, spends at most the
+// stated CPU time per call (the process's own accounting, GetProcessTimes) and keeps the
+// process's peak working set within the stated bound. A program of its own, so that the
+// peak belongs to these calls.
+#include <windows.h>
+#include <psapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_jvm.h"
+#include "import_hooks.h"
+#include "raw_calls.h"
+#include "raw_exports.h"
+
+namespace tavimero::testing {
+namespace {
+
+constexpr double maxCpuSecondsPerCall = 1.0;
+constexpr SIZE_T maxPeakWorkingSet = SIZE_T{512} << 20;
+
+double processCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+SIZE_T peakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+}
+
+std::vector<std::filesystem::path> hostileFiles() {
+    std::vector<std::filesystem::path> files;
+    for (const char* variable : {"TAVIMERO_HOSTILE_DIR", "TAVIMERO_REGRESSION_CORPUS"}) {
+        const char* folder = std::getenv(variable);
+        if (folder == nullptr || !std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
+    const auto files = hostileFiles();
+    if (files.empty()) GTEST_SKIP() << "no hostile files";
+    const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
+    FakeJvm jvm;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const jbyteArray file = jvm.byteArray(readFile(path));
+        for (const RawCall& call : rawCalls()) {
+            SCOPED_TRACE(call.name);
+            // Once unwatched: the first exception thrown inside the DLL sets up the
+            // runtime's exception state for good, which is no leak of the call.
+            call.run(exports, jvm, file);
+            AllocationHooks hooks(tavimeroRaw().module());
+            const double before = processCpuSeconds();
+            EXPECT_EQ(call.run(exports, jvm, file), "");
+            const double spent = processCpuSeconds() - before;
+            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
+            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
+            std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), call.name, spent);
+        }
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    const SIZE_T peak = peakWorkingSet();
+    std::printf("peak working set %zu KiB\n", static_cast<std::size_t>(peak >> 10));
+    EXPECT_GT(peak, 0u);
+    EXPECT_LE(peak, maxPeakWorkingSet);
+}
+
+}  // namespace
+}  // namespace tavimero::testing

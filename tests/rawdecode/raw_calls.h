@@ -1,0 +1,74 @@
+// The three RawDecoder calls on one file, each result checked for what a caller may rely
+// on: null, or a well-formed result. Shared by the hostile-file regression and the fuzzer.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fake_jvm.h"
+
+namespace tavimero::testing {
+
+// The exports, linked in on the host or looked up in the loaded DLL.
+struct RawExports {
+    jintArray(JNICALL* decode)(JNIEnv*, jclass, jbyteArray, jint);
+    jbyteArray(JNICALL* embeddedJpeg)(JNIEnv*, jclass, jbyteArray);
+    jfloatArray(JNICALL* whiteBalance)(JNIEnv*, jclass, jbyteArray);
+};
+
+struct RawCall {
+    const char* name;
+    // Makes the call on the file and returns what is wrong with its result, empty when
+    // the result is null or well-formed.
+    std::string (*run)(const RawExports& exports, FakeJvm& jvm, jbyteArray file);
+};
+
+inline std::string checkPixels(FakeJvm& jvm, jintArray result) {
+    if (result == nullptr) return {};
+    const auto pixels = jvm.ints(result);
+    if (!pixels || pixels->size() < 4) return "a pixel array without its header";
+    const std::int64_t width = (*pixels)[0], height = (*pixels)[1];
+    if (width < 1 || height < 1 || static_cast<std::int64_t>(pixels->size()) != width * height + 4)
+        return "a pixel array whose length is not width x height + 4";
+    for (std::size_t i = 4; i < pixels->size(); ++i)
+        if (static_cast<std::uint32_t>((*pixels)[i]) >> 24 != 0xFF) return "a pixel that is not opaque";
+    return {};
+}
+
+inline std::string decodeAt(const RawExports& exports, FakeJvm& jvm, jbyteArray file, jint limit) {
+    return checkPixels(jvm, exports.decode(jvm.env(), nullptr, file, limit));
+}
+
+inline const std::vector<RawCall>& rawCalls() {
+    static const std::vector<RawCall> calls = {
+        {"decode at full size",
+         [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) { return decodeAt(exports, jvm, file, 0); }},
+        {"decode at limit 300",
+         [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) { return decodeAt(exports, jvm, file, 300); }},
+        {"embeddedJpeg",
+         [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) -> std::string {
+             const jbyteArray jpeg = exports.embeddedJpeg(jvm.env(), nullptr, file);
+             if (jpeg == nullptr) return {};
+             const auto bytes = jvm.bytes(jpeg);
+             if (!bytes || bytes->size() < 2 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8)
+                 return "a preview that does not start with a JPEG start-of-image marker";
+             return {};
+         }},
+        {"whiteBalance",
+         [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) -> std::string {
+             const jfloatArray colour = exports.whiteBalance(jvm.env(), nullptr, file);
+             if (colour == nullptr) return {};
+             const auto values = jvm.floats(colour);
+             if (!values || values->size() != 12) return "camera colour data that is not 12 floats";
+             for (int c = 0; c < 3; ++c)
+                 if ((*values)[c] <= 0) return "a white-balance multiplier at or below 0";
+             return {};
+         }},
+    };
+    return calls;
+}
+
+}  // namespace tavimero::testing
