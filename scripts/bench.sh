@@ -16,9 +16,6 @@ repeats="${1:-3}"
 
 scripts/build.sh >/dev/null
 bench=build/host/bin/decode_bench
-# Debian's LibRaw develops with OpenMP threads; the Windows LibRaw that ships is built
-# without them, so both sides are measured on one thread, as they run there.
-export OMP_NUM_THREADS=1
 
 files=(build/host/fixtures/bayer-6000x4000.dng)
 for sample in ../shared/raw-samples/*; do

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,38 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
         std::printf("%-45s peak resident %ld KiB\n", path.filename().string().c_str(), usage.ru_maxrss);
         EXPECT_EQ(calls, rawCalls().size()) << "the child stopped early:\n" << lines;
     }
+}
+
+// The 390-byte lossless-JPEG DNG whose Huffman table has no codes develops any size
+// without reading input. Made to claim 24000 x 24000 pixels (1152 MB of raw data) and
+// padded to 600 KiB, under 1024 pixels a byte, it passes the pixel budget: LibRaw's raw-memory
+// limit must refuse it before taking the memory, where its default limit (2048 MB) takes
+// the memory and seconds of work.
+std::optional<std::vector<std::uint8_t>> oversizedBomb() {
+    const std::filesystem::path source =
+        std::filesystem::path(TAVIMERO_HOSTILE_DIR) / "empty-huffman-16000x16000-390b.dng";
+    if (!std::filesystem::exists(source)) return std::nullopt;
+    std::vector<std::uint8_t> file = readFile(source);
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file.at(at) | file.at(at + 1) << 8); };
+    const std::size_t ifd = u16(4) | u16(6) << 16;
+    for (std::size_t entry = ifd + 2; entry < ifd + 2 + 12 * u16(ifd); entry += 12) {
+        const unsigned tag = u16(entry);
+        if (tag != 256 && tag != 257 && tag != 278) continue;  // ImageWidth, ImageLength, RowsPerStrip
+        const std::uint32_t side = 24000;
+        for (int i = 0; i < 4; ++i) file.at(entry + 8 + i) = static_cast<std::uint8_t>(side >> (8 * i));
+    }
+    file.resize(600 * 1024);
+    return file;
+}
+
+TEST(RawMemoryLimit, RefusesARawPictureAboveItWithoutDevelopingIt) {
+    const auto bomb = oversizedBomb();
+    if (!bomb) GTEST_SKIP() << "no hostile files in " << TAVIMERO_HOSTILE_DIR;
+    FakeJvm jvm;
+    const jbyteArray file = jvm.byteArray(*bomb);
+    const double before = cpuSeconds();
+    EXPECT_EQ(Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, file, 1000), nullptr);
+    EXPECT_LE(cpuSeconds() - before, 0.1) << "CPU seconds";
 }
 
 }  // namespace
