@@ -14,15 +14,11 @@
 #include "fake_jvm.h"
 #include "allocation_sweep.h"
 #include "import_hooks.h"
+#include "raw_calls.h"
 #include "raw_exports.h"
 
 namespace tavimero::testing {
 namespace {
-
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::optional<std::vector<jint>> decode(FakeJvm& jvm, const std::vector<std::uint8_t>& file, jint limit) {
     const jintArray result = decodeExport()(jvm.env(), nullptr, jvm.byteArray(file), limit);

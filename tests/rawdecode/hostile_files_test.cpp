@@ -38,35 +38,21 @@ jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*
 namespace tavimero::testing {
 namespace {
 
-// The bounds, generous against what the files take (see tests/rawdecode/README.md): a
-// sanitizer build runs LibRaw unoptimised, with shadow memory besides the heap.
+// The bounds, far above what the files take: at most 0.05 s a call and 33 MiB a file
+// under the sanitizers (LibRaw unoptimised, shadow memory besides the heap), 0.005 s and
+// 6 MiB in the product build. Before their mends the two bombs took 16 to 18 s and 5 to
+// 6 GB each.
 #ifdef TAVIMERO_LEAK_CHECK
-constexpr double maxCpuSecondsPerCall = 5.0;
-constexpr long maxPeakKibPerFile = 1536 * 1024;
-#else
-constexpr double maxCpuSecondsPerCall = 1.0;
+constexpr double maxCpuSecondsPerCall = 2.0;
 constexpr long maxPeakKibPerFile = 512 * 1024;
+#else
+constexpr double maxCpuSecondsPerCall = 0.5;
+constexpr long maxPeakKibPerFile = 256 * 1024;
 #endif
 
 const RawExports linkedExports{Java_orvanel_tavimero_photo_platform_RawDecoder_decode,
                                Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg,
                                Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance};
-
-std::vector<std::filesystem::path> hostileFiles() {
-    std::vector<std::filesystem::path> files;
-    for (const char* folder : {TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
-        if (!std::filesystem::is_directory(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 double cpuSeconds() {
     rusage usage{};
@@ -98,7 +84,7 @@ double cpuSeconds() {
 }
 
 TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
-    const auto files = hostileFiles();
+    const auto files = filesIn({TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS});
     if (files.empty()) GTEST_SKIP() << "no hostile files in " << TAVIMERO_HOSTILE_DIR << " or the regression corpus";
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());

@@ -26,8 +26,10 @@
 namespace tavimero::testing {
 namespace {
 
-constexpr double maxCpuSecondsPerCall = 1.0;
-constexpr SIZE_T maxPeakWorkingSet = SIZE_T{512} << 20;
+// Far above what the files take: no call reaches Wine's 10 ms clock tick, and the whole
+// program peaks at 19 MiB.
+constexpr double maxCpuSecondsPerCall = 0.5;
+constexpr SIZE_T maxPeakWorkingSet = SIZE_T{256} << 20;
 
 double processCpuSeconds() {
     FILETIME created, exited, kernel, user;
@@ -44,25 +46,13 @@ SIZE_T peakWorkingSet() {
     return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
 }
 
-std::vector<std::filesystem::path> hostileFiles() {
-    std::vector<std::filesystem::path> files;
-    for (const char* variable : {"TAVIMERO_HOSTILE_DIR", "TAVIMERO_REGRESSION_CORPUS"}) {
-        const char* folder = std::getenv(variable);
-        if (folder == nullptr || !std::filesystem::is_directory(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::filesystem::path folderNamed(const char* variable) {
+    const char* folder = std::getenv(variable);
+    return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
 TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
-    const auto files = hostileFiles();
+    const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
     if (files.empty()) GTEST_SKIP() << "no hostile files";
     const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
     FakeJvm jvm;

@@ -1,10 +1,15 @@
 // The three RawDecoder calls on one file, each result checked for what a caller may rely
-// on: null, or a well-formed result. Shared by the hostile-file regression and the fuzzer.
+// on: null, or a well-formed result. Shared by the hostile-file regressions and the fuzzer.
 #pragma once
 
 #include <jni.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,23 @@ inline const std::vector<RawCall>& rawCalls() {
          }},
     };
     return calls;
+}
+
+// The files of those folders that exist, in name order, without their Markdown notes.
+inline std::vector<std::filesystem::path> filesIn(std::initializer_list<std::filesystem::path> folders) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& folder : folders) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace tavimero::testing
