@@ -12,6 +12,8 @@ packages=(
   libraw-dev libraw-bin
   dpkg-dev
   xvfb xauth
+  ffmpeg gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-ugly
   valgrind
 )
 
