@@ -14,6 +14,10 @@ const std::vector<std::string> expectedExports = {
     "Java_orvanel_tavimero_photo_platform_RawDecoder_decode",
     "Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg",
     "Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_darkTitleBar",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_keepAwake",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_pickFolder",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_videoFrame",
     "Java_orvanel_tavimero_photo_platform_WindowsNative_wicDecode",
 };
 
