@@ -2,6 +2,7 @@
 // would: rows top-down or bottom-up, with or without padding after each row.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +20,17 @@ constexpr std::uint32_t opaquePattern(std::uint32_t x, std::uint32_t y) { return
 
 inline constexpr std::uint8_t paddingByte = 0xEE;
 
-// Fills `bytes` (at least height × |stride|) with the pattern; a negative stride puts row 0
-// last in memory.
+// Fills `bytes` with the pattern, as far as they reach (a frame cut short, or one that a
+// media type claims and no buffer holds); a negative stride puts row 0 last in memory.
 inline void writePattern(std::span<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
                          std::int64_t stride) {
     std::memset(bytes.data(), paddingByte, bytes.size());
     const std::size_t rowDistance = static_cast<std::size_t>(std::llabs(stride));
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::size_t row = stride < 0 ? (height - 1 - y) * rowDistance : y * rowDistance;
-        for (std::uint32_t x = 0; x < width; ++x) {
+        const std::size_t row = (stride < 0 ? height - 1 - y : y) * rowDistance;
+        if (row >= bytes.size()) continue;
+        const std::size_t fits = std::min<std::size_t>(width, (bytes.size() - row) / 4);
+        for (std::uint32_t x = 0; x < fits; ++x) {
             const std::uint32_t word = patternWord(x, y);
             std::memcpy(bytes.data() + row + x * 4, &word, 4);
         }
