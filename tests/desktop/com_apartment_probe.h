@@ -5,8 +5,13 @@
 
 #include <objbase.h>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -24,6 +29,16 @@ inline std::ostream& operator<<(std::ostream& out, Apartment apartment) {
         case Apartment::singleThreaded: return out << "single-threaded";
     }
     return out;
+}
+
+// For test names: "none", "multithreaded", "singlethreaded".
+inline std::string apartmentName(Apartment apartment) {
+    switch (apartment) {
+        case Apartment::none: return "none";
+        case Apartment::multithreaded: return "multithreaded";
+        case Apartment::singleThreaded: return "singlethreaded";
+    }
+    return "unknown";
 }
 
 // The calling thread's own apartment; the process's implicit one counts as none.
@@ -112,5 +127,27 @@ private:
     ImportHook join_;
     ImportHook leave_;
 };
+
+// The library joined `model` once and left again exactly when its join succeeded.
+inline void expectOwnJoinAndLeave(const ComCallRecorder& calls, Apartment before, DWORD model) {
+    const ApartmentJoin expected = expectedJoin(before, model);
+    EXPECT_EQ(calls.models(), std::vector<DWORD>{model});
+    EXPECT_EQ(calls.joins(), std::vector<HRESULT>{expected.result});
+    EXPECT_EQ(calls.leaves(), expected.leaves);
+}
+
+// Runs the call on a fresh thread that starts in `before`, as the JVM might have left it,
+// and checks that the thread is in it again afterwards.
+inline void onThreadIn(Apartment before, const std::function<void()>& call) {
+    std::thread([&] {
+        ASSERT_EQ(enterApartment(before), S_OK);
+        ASSERT_EQ(currentApartment(), before);
+        call();
+        EXPECT_EQ(currentApartment(), before);
+        // The thread's own join is the only one left to undo.
+        if (before != Apartment::none) CoUninitialize();
+        EXPECT_EQ(currentApartment(), Apartment::none);
+    }).join();
+}
 
 }  // namespace tavimero::testing

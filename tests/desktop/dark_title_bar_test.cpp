@@ -18,6 +18,7 @@
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "library.h"
+#include "test_window.h"
 
 namespace tavimero::testing {
 
@@ -127,30 +128,6 @@ BOOL WINAPI hookedFree(HMODULE module) {
     return world.realFree(module);
 }
 
-// A plain top-level window, as the application's frames are.
-class TestWindow {
-public:
-    TestWindow() {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"TavimeroDarkTitleBarTest";
-        RegisterClassW(&windowClass);
-        handle_ = CreateWindowExW(0, windowClass.lpszClassName, L"Tavimero Photo", WS_OVERLAPPEDWINDOW,
-                                  40, 40, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
-    }
-    ~TestWindow() {
-        if (handle_ != nullptr) DestroyWindow(handle_);
-    }
-    TestWindow(const TestWindow&) = delete;
-    TestWindow& operator=(const TestWindow&) = delete;
-
-    HWND get() const { return handle_; }
-
-private:
-    HWND handle_ = nullptr;
-};
-
 struct DwmCase {
     const char* name;
     Dwm dwm;
@@ -193,7 +170,7 @@ protected:
 TEST_P(DarkTitleBarCase, AsksForTheDarkModeAndLeavesNothingLoaded) {
     const DwmCase& c = GetParam();
     const TestWindow window;
-    ASSERT_NE(window.get(), nullptr) << "no window, error " << GetLastError();
+    ASSERT_NE(window.get(), nullptr) << "no window: no display?";
     const bool loadedBefore = GetModuleHandleW(L"dwmapi.dll") != nullptr;
 
     darkTitleBar(window.get());

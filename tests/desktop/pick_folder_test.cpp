@@ -24,6 +24,7 @@
 #include "import_hooks.h"
 #include "library.h"
 #include "temp_folder.h"
+#include "test_window.h"
 
 namespace tavimero::testing {
 
@@ -216,28 +217,6 @@ void WINAPI hookedFree(LPVOID block) {
     com.realFree(block);
 }
 
-// A window of the application's own that owns the dialog; never shown, as it need not be.
-class OwnerWindow {
-public:
-    OwnerWindow() {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"TavimeroPickFolderOwner";
-        RegisterClassW(&windowClass);
-        handle_ = CreateWindowExW(0, windowClass.lpszClassName, L"Tavimero Photo", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
-    }
-    ~OwnerWindow() { DestroyWindow(handle_); }
-    OwnerWindow(const OwnerWindow&) = delete;
-    OwnerWindow& operator=(const OwnerWindow&) = delete;
-
-    HWND get() const { return handle_; }
-
-private:
-    HWND handle_ = nullptr;
-};
-
 class PickFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -259,7 +238,7 @@ protected:
         std::optional<std::wstring> result;
         std::thread([&] {
             ASSERT_EQ(enterApartment(before), S_OK);
-            std::optional<OwnerWindow> owner;
+            std::optional<TestWindow> owner;
             if (ownedBy != nullptr) {
                 owner.emplace();
                 *ownedBy = owner->get();
@@ -379,22 +358,12 @@ TEST_P(PickFolderApartment, ThreadKeepsItsApartment) {
     const ComCallRecorder comCalls;
     Driver driver(Answer::typePath, pickedPath);
     EXPECT_EQ(pick(GetParam()), pickedPath);
-    const ApartmentJoin expected = expectedJoin(GetParam(), COINIT_APARTMENTTHREADED);
-    EXPECT_EQ(comCalls.models(), std::vector<DWORD>{COINIT_APARTMENTTHREADED});
-    EXPECT_EQ(comCalls.joins(), std::vector<HRESULT>{expected.result});
-    EXPECT_EQ(comCalls.leaves(), expected.leaves);
+    expectOwnJoinAndLeave(comCalls, GetParam(), COINIT_APARTMENTTHREADED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Before, PickFolderApartment,
                          ::testing::Values(Apartment::none, Apartment::multithreaded, Apartment::singleThreaded),
-                         [](const ::testing::TestParamInfo<Apartment>& info) {
-                             switch (info.param) {
-                                 case Apartment::none: return std::string("none");
-                                 case Apartment::multithreaded: return std::string("multithreaded");
-                                 case Apartment::singleThreaded: return std::string("single_threaded");
-                             }
-                             return std::string();
-                         });
+                         [](const ::testing::TestParamInfo<Apartment>& info) { return apartmentName(info.param); });
 
 }  // namespace
 

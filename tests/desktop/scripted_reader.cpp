@@ -14,6 +14,33 @@
 
 namespace tavimero::testing {
 
+// IUnknown for a test object of one interface, which goes with its last reference.
+template <typename Interface>
+class ComObject : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == IID_IUnknown || id == __uuidof(Interface)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
 namespace {
 
 void check(HRESULT result, const char* what) {
@@ -40,28 +67,13 @@ HRESULT handingOut(Make&& make) {
 }
 
 // A media buffer over guarded bytes, which counts the locks.
-class GuardedBuffer : public IMFMediaBuffer {
+class GuardedBuffer : public ComObject<IMFMediaBuffer> {
 public:
     GuardedBuffer(std::size_t length, bool lockFails, ReaderLog& log)
         : bytes_(length, Flush::end), lockFails_(lockFails), log_(log) {}
 
     std::span<std::uint8_t> bytes() { return bytes_.bytes(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == IID_IUnknown || id == IID_IMFMediaBuffer) {
-            *object = static_cast<IMFMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Lock(BYTE** start, DWORD* maxLength, DWORD* currentLength) override {
         if (lockFails_) return E_FAIL;
         ++log_.locks;
@@ -82,7 +94,6 @@ public:
     HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
 
 private:
-    std::atomic<ULONG> references_{1};
     GuardedBytes bytes_;
     bool lockFails_;
     ReaderLog& log_;
@@ -90,25 +101,9 @@ private:
 
 }  // namespace
 
-class ScriptedReader : public IMFSourceReader {
+class ScriptedReader : public ComObject<IMFSourceReader> {
 public:
     explicit ScriptedReader(ScriptedSource& source) : source_(source) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == IID_IUnknown || id == IID_IMFSourceReader) {
-            *object = static_cast<IMFSourceReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD, WINBOOL*) override { return unexpected("GetStreamSelection"); }
     HRESULT STDMETHODCALLTYPE SetStreamSelection(DWORD index, WINBOOL selected) override {
@@ -188,7 +183,6 @@ private:
         return E_NOTIMPL;
     }
 
-    std::atomic<ULONG> references_{1};
     ScriptedSource& source_;
 };
 

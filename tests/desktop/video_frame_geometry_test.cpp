@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "guarded_bytes.h"
+#include "video_area.h"
 #include "video_pattern.h"
 
 namespace tavimero {
@@ -25,27 +26,6 @@ std::ostream& operator<<(std::ostream& out, const CropRect& c) {
 namespace testing {
 
 namespace {
-
-// An MFVideoArea as a media type stores it.
-std::vector<std::uint8_t> videoArea(std::int16_t offsetX, std::int16_t offsetY, std::int32_t width,
-                                    std::int32_t height, std::uint16_t fractionX = 0, std::uint16_t fractionY = 0) {
-    std::vector<std::uint8_t> blob;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) blob.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    put(fractionX, 2);
-    put(static_cast<std::uint16_t>(offsetX), 2);
-    put(fractionY, 2);
-    put(static_cast<std::uint16_t>(offsetY), 2);
-    put(static_cast<std::uint32_t>(width), 4);
-    put(static_cast<std::uint32_t>(height), 4);
-    return blob;
-}
-
-std::vector<std::uint8_t> resized(std::vector<std::uint8_t> blob, std::size_t length) {
-    blob.resize(length, 0x01);
-    return blob;
-}
 
 // --- Seek position and duration ---
 

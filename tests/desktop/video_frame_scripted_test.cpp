@@ -19,32 +19,12 @@
 #include "import_hooks.h"
 #include "scripted_reader.h"
 #include "video_export_test.h"
+#include "video_area.h"
 #include "video_pattern.h"
 
 namespace tavimero::testing {
 
 namespace {
-
-// An MFVideoArea as a media type stores it.
-std::vector<std::uint8_t> videoArea(std::int16_t offsetX, std::int16_t offsetY, std::int32_t width,
-                                    std::int32_t height) {
-    std::vector<std::uint8_t> blob;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) blob.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    put(0x8000, 2);  // a fraction, which counts for nothing
-    put(static_cast<std::uint16_t>(offsetX), 2);
-    put(0x4000, 2);
-    put(static_cast<std::uint16_t>(offsetY), 2);
-    put(static_cast<std::uint32_t>(width), 4);
-    put(static_cast<std::uint32_t>(height), 4);
-    return blob;
-}
-
-std::vector<std::uint8_t> resized(std::vector<std::uint8_t> blob, std::size_t length) {
-    blob.resize(length, 0x01);
-    return blob;
-}
 
 // --- Media Foundation's start and shutdown, through the library's imports ---
 

@@ -12,9 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "com_apartment_probe.h"
@@ -157,17 +155,8 @@ TEST_P(VideoFrameApartment, ThreadKeepsItsApartment) {
     const auto& [before, playable] = GetParam();
     const std::filesystem::path file = video(playable ? "pattern-3s-bgra.avi" : "pattern-h264.mp4");
     const ComCallRecorder comCalls;
-    std::thread([&] {
-        ASSERT_EQ(enterApartment(before), S_OK);
-        EXPECT_EQ(poster(file, 64).has_value(), playable);
-        EXPECT_EQ(currentApartment(), before);
-        if (before != Apartment::none) CoUninitialize();
-        EXPECT_EQ(currentApartment(), Apartment::none);
-    }).join();
-    const ApartmentJoin expected = expectedJoin(before, COINIT_MULTITHREADED);
-    EXPECT_EQ(comCalls.models(), std::vector<DWORD>{COINIT_MULTITHREADED});
-    EXPECT_EQ(comCalls.joins(), std::vector<HRESULT>{expected.result});
-    EXPECT_EQ(comCalls.leaves(), expected.leaves);
+    onThreadIn(before, [&] { EXPECT_EQ(poster(file, 64).has_value(), playable); });
+    expectOwnJoinAndLeave(comCalls, before, COINIT_MULTITHREADED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Before, VideoFrameApartment,
@@ -175,11 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Before, VideoFrameApartment,
                                                               Apartment::singleThreaded),
                                             ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Apartment, bool>>& info) {
-                             std::ostringstream name;
-                             name << std::get<0>(info.param) << (std::get<1>(info.param) ? "_poster" : "_refused");
-                             std::string text = name.str();
-                             std::erase(text, '-');
-                             return text;
+                             return apartmentName(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_poster" : "_refused");
                          });
 
 // --- Memory ---

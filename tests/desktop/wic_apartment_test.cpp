@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <sstream>
-#include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,24 +22,12 @@ TEST_P(WicDecodeApartment, ThreadKeepsItsApartment) {
     const std::filesystem::path& file = decodable ? gradient30x20Png() : textFile();  // written before any hook
     const ComCallRecorder comCalls;
 
-    std::thread([&] {
-        ASSERT_EQ(enterApartment(before), S_OK);
-        ASSERT_EQ(currentApartment(), before);
-
+    onThreadIn(before, [&] {
         const std::optional<PixelArray> result = decode(file, 0);
         EXPECT_EQ(result.has_value(), decodable);
         if (result) EXPECT_EQ(result->pixels, opaque(gradientPixels()));
-        EXPECT_EQ(currentApartment(), before);
-
-        // The thread's own join is the only one left to undo.
-        if (before != Apartment::none) CoUninitialize();
-        EXPECT_EQ(currentApartment(), Apartment::none);
-    }).join();
-
-    const ApartmentJoin expected = expectedJoin(before, COINIT_MULTITHREADED);
-    EXPECT_EQ(comCalls.models(), std::vector<DWORD>{COINIT_MULTITHREADED});
-    EXPECT_EQ(comCalls.joins(), std::vector<HRESULT>{expected.result});
-    EXPECT_EQ(comCalls.leaves(), expected.leaves);
+    });
+    expectOwnJoinAndLeave(comCalls, before, COINIT_MULTITHREADED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Before, WicDecodeApartment,
@@ -51,12 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Before, WicDecodeApartment,
                                                               Apartment::singleThreaded),
                                             ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Apartment, bool>>& info) {
-                             std::ostringstream name;
-                             name << std::get<0>(info.param)
-                                  << (std::get<1>(info.param) ? "_decoding" : "_failing");
-                             std::string text = name.str();
-                             std::erase(text, '-');
-                             return text;
+                             return apartmentName(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_decoding" : "_failing");
                          });
 
 }  // namespace
