@@ -256,6 +256,28 @@ TEST_F(ScriptedVideo, MediaFoundationThatDoesNotStartGivesNull) {
     EXPECT_EQ(request.calls, 0);
 }
 
+HRESULT WINAPI noAttributes(IMFAttributes** attributes, UINT32) {
+    *attributes = nullptr;
+    return E_OUTOFMEMORY;
+}
+HRESULT WINAPI noMediaType(IMFMediaType** type) {
+    *type = nullptr;
+    return E_OUTOFMEMORY;
+}
+
+TEST_F(ScriptedVideo, MediaFoundationObjectsThatCannotBeMadeGiveNull) {
+    {
+        const ImportHook hook(library, "mfplat.dll", "MFCreateAttributes", reinterpret_cast<void*>(&noAttributes));
+        EXPECT_EQ(run(frame(64, 48)), std::nullopt);
+        EXPECT_EQ(request.calls, 0);
+    }
+    {
+        const ImportHook hook(library, "mfplat.dll", "MFCreateMediaType", reinterpret_cast<void*>(&noMediaType));
+        EXPECT_EQ(run(frame(64, 48)), std::nullopt);
+        EXPECT_EQ(log.reads, 0) << "no RGB32 type was set";
+    }
+}
+
 TEST_F(ScriptedVideo, JvmOutOfMemoryGivesNullAndReleasesAll) {
     jvm.failNextCreation();
     outOfMemory = true;
