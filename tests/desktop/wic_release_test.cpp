@@ -6,11 +6,11 @@
 
 #include <optional>
 #include <ostream>
-#include <string>
 
 #include "library.h"
 #include "wic_export_test.h"
 #include "wic_factory_probe.h"
+#include "wic_test_name.h"
 
 namespace tavimero::testing {
 
@@ -75,12 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CallCase{"scaled to one row", strip10000x1Png, 100, true, Size{100, 1}},
                       CallCase{"refused over the pixel limit", overPixelLimitPng, 100, false, std::nullopt},
                       CallCase{"not an image", textFile, 100, false, std::nullopt}),
-    [](const ::testing::TestParamInfo<CallCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<CallCase>& info) { return testName(info.param.name); });
 
 }  // namespace
 
