@@ -15,6 +15,11 @@ const std::vector<std::string> expectedExports = {
     "Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg",
     "Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance",
     "Java_orvanel_tavimero_photo_platform_WindowsNative_wicDecode",
+    "Java_orvanel_tavimero_photo_tether_Wpd_open",
+    "Java_orvanel_tavimero_photo_tether_Wpd_close",
+    "Java_orvanel_tavimero_photo_tether_Wpd_lastError",
+    "Java_orvanel_tavimero_photo_tether_Wpd_hasEvents",
+    "Java_orvanel_tavimero_photo_tether_Wpd_nextEvent",
 };
 
 TEST(Library, ExportsExactlyTheJniNamesAndNoLoadHooks) {
