@@ -255,7 +255,9 @@ TEST_F(TetherTest, OpenOutOfMemoryAnywhereGivesZeroAndKeepsNothing) {
             EXPECT_EQ(lastError(), u"open (0x8007000E)");
             const std::vector<std::string> calls = fakewpd::calls();
             if (std::find(calls.begin(), calls.end(), "Open") != calls.end())
-                EXPECT_EQ(calls.back(), "~Device") << "an opened connection is closed and released";
+                EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+                          (std::vector<std::string>{"Close", "~Device"}))
+                    << "an opened connection is closed and released";
         }
         close(handle);
         EXPECT_EQ(memory.liveAllocations(), 0u);
