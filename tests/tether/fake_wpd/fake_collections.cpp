@@ -13,9 +13,6 @@ namespace {
 
 constexpr HRESULT notFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-// Asked for by the fake's own code only, to reach an object's contents without copies.
-constexpr IID selfIid = {0x7a3e0c11, 0x52d4, 0x4e0b, {0x9c, 0x61, 0x0e, 0x4f, 0x2b, 0x7d, 0x90, 0x13}};
-
 template <typename F>
 HRESULT guardedCall(F&& f) noexcept {
     try {
@@ -25,16 +22,53 @@ HRESULT guardedCall(F&& f) noexcept {
     }
 }
 
+// The list operations that the key and PropVariant collections share.
+template <typename Item>
+class LockedList {
+public:
+    std::vector<Item> items() {
+        const std::lock_guard lock(mutex_);
+        return items_;
+    }
+    HRESULT count(DWORD* count) {
+        if (count == nullptr) return E_POINTER;
+        const std::lock_guard lock(mutex_);
+        *count = static_cast<DWORD>(items_.size());
+        return S_OK;
+    }
+    // Gives the item at the index to `use`, under the lock.
+    template <typename Use>
+    HRESULT at(DWORD index, Use&& use) {
+        const std::lock_guard lock(mutex_);
+        if (index >= items_.size()) return E_INVALIDARG;
+        return use(items_[index]);
+    }
+    HRESULT add(Item item) {
+        return guardedCall([&] {
+            const std::lock_guard lock(mutex_);
+            items_.push_back(std::move(item));
+            return S_OK;
+        });
+    }
+    HRESULT clear() {
+        const std::lock_guard lock(mutex_);
+        items_.clear();
+        return S_OK;
+    }
+    HRESULT removeAt(DWORD index) {
+        const std::lock_guard lock(mutex_);
+        if (index >= items_.size()) return E_INVALIDARG;
+        items_.erase(items_.begin() + index);
+        return S_OK;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Item> items_;
+};
+
 class FakeValues final : public ComObject<IPortableDeviceValues, &IID_IPortableDeviceValues> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object != nullptr && IsEqualIID(riid, selfIid)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return ComObject::QueryInterface(riid, object);
-    }
 
     Values contents() {
         const std::lock_guard lock(mutex_);
@@ -229,110 +263,42 @@ private:
 
 class FakeKeyCollection final : public ComObject<IPortableDeviceKeyCollection, &IID_IPortableDeviceKeyCollection> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object != nullptr && IsEqualIID(riid, selfIid)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return ComObject::QueryInterface(riid, object);
-    }
-    std::vector<PROPERTYKEY> keys() {
-        const std::lock_guard lock(mutex_);
-        return keys_;
-    }
+    std::vector<PROPERTYKEY> keys() { return keys_.items(); }
 
-    HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
-        if (count == nullptr) return E_POINTER;
-        const std::lock_guard lock(mutex_);
-        *count = static_cast<DWORD>(keys_.size());
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override { return keys_.count(count); }
     HRESULT STDMETHODCALLTYPE GetAt(const DWORD index, PROPERTYKEY* key) override {
         if (key == nullptr) return E_POINTER;
-        const std::lock_guard lock(mutex_);
-        if (index >= keys_.size()) return E_INVALIDARG;
-        *key = keys_[index];
-        return S_OK;
+        return keys_.at(index, [&](const PROPERTYKEY& found) { return *key = found, S_OK; });
     }
-    HRESULT STDMETHODCALLTYPE Add(REFPROPERTYKEY key) override {
-        return guardedCall([&] {
-            const std::lock_guard lock(mutex_);
-            keys_.push_back(key);
-            return S_OK;
-        });
-    }
-    HRESULT STDMETHODCALLTYPE Clear() override {
-        const std::lock_guard lock(mutex_);
-        keys_.clear();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE RemoveAt(const DWORD index) override {
-        const std::lock_guard lock(mutex_);
-        if (index >= keys_.size()) return E_INVALIDARG;
-        keys_.erase(keys_.begin() + index);
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE Add(REFPROPERTYKEY key) override { return keys_.add(key); }
+    HRESULT STDMETHODCALLTYPE Clear() override { return keys_.clear(); }
+    HRESULT STDMETHODCALLTYPE RemoveAt(const DWORD index) override { return keys_.removeAt(index); }
 
 private:
-    std::mutex mutex_;
-    std::vector<PROPERTYKEY> keys_;
+    LockedList<PROPERTYKEY> keys_;
 };
 
 class FakePropVariantCollection final
     : public ComObject<IPortableDevicePropVariantCollection, &IID_IPortableDevicePropVariantCollection> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object != nullptr && IsEqualIID(riid, selfIid)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return ComObject::QueryInterface(riid, object);
-    }
-    std::vector<Value> elements() {
-        const std::lock_guard lock(mutex_);
-        return elements_;
-    }
+    std::vector<Value> elements() { return elements_.items(); }
 
-    HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
-        if (count == nullptr) return E_POINTER;
-        const std::lock_guard lock(mutex_);
-        *count = static_cast<DWORD>(elements_.size());
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override { return elements_.count(count); }
     HRESULT STDMETHODCALLTYPE GetAt(const DWORD index, PROPVARIANT* value) override {
         if (value == nullptr) return E_POINTER;
-        const std::lock_guard lock(mutex_);
-        if (index >= elements_.size()) return E_INVALIDARG;
-        return handOutValue(elements_[index], value);
+        return elements_.at(index, [&](const Value& found) { return handOutValue(found, value); });
     }
     HRESULT STDMETHODCALLTYPE Add(const PROPVARIANT* value) override {
         if (value == nullptr) return E_POINTER;
-        return guardedCall([&] {
-            Value copy(*value);
-            const std::lock_guard lock(mutex_);
-            elements_.push_back(std::move(copy));
-            return S_OK;
-        });
+        return guardedCall([&] { return elements_.add(Value(*value)); });
     }
     HRESULT STDMETHODCALLTYPE GetType(VARTYPE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ChangeType(const VARTYPE) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clear() override {
-        const std::lock_guard lock(mutex_);
-        elements_.clear();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE RemoveAt(const DWORD index) override {
-        const std::lock_guard lock(mutex_);
-        if (index >= elements_.size()) return E_INVALIDARG;
-        elements_.erase(elements_.begin() + index);
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE Clear() override { return elements_.clear(); }
+    HRESULT STDMETHODCALLTYPE RemoveAt(const DWORD index) override { return elements_.removeAt(index); }
 
 private:
-    std::mutex mutex_;
-    std::vector<Value> elements_;
+    LockedList<Value> elements_;
 };
 
 template <typename Object>
@@ -344,13 +310,6 @@ HRESULT make(REFIID riid, void** object) {
     const HRESULT result = made->QueryInterface(riid, object);
     made->Release();
     return result;
-}
-
-template <typename Object, typename Interface>
-Object* self(Interface* object) {
-    void* found = nullptr;
-    if (object == nullptr || FAILED(object->QueryInterface(selfIid, &found))) return nullptr;
-    return static_cast<Object*>(found);
 }
 
 }  // namespace
@@ -366,7 +325,7 @@ IPortableDeviceValues* valuesOf(const Values& values) {
 }
 
 Values contentsOf(IPortableDeviceValues* values) {
-    FakeValues* fake = self<FakeValues>(values);
+    FakeValues* fake = fakeObject<FakeValues>(values);
     if (fake == nullptr) return {};
     Values contents = fake->contents();
     fake->Release();
@@ -374,7 +333,7 @@ Values contentsOf(IPortableDeviceValues* values) {
 }
 
 std::vector<PROPERTYKEY> keysOf(IPortableDeviceKeyCollection* keys) {
-    FakeKeyCollection* fake = self<FakeKeyCollection>(keys);
+    FakeKeyCollection* fake = fakeObject<FakeKeyCollection>(keys);
     if (fake == nullptr) return {};
     std::vector<PROPERTYKEY> contents = fake->keys();
     fake->Release();
@@ -382,7 +341,7 @@ std::vector<PROPERTYKEY> keysOf(IPortableDeviceKeyCollection* keys) {
 }
 
 std::vector<Value> elementsOf(IPortableDevicePropVariantCollection* collection) {
-    FakePropVariantCollection* fake = self<FakePropVariantCollection>(collection);
+    FakePropVariantCollection* fake = fakeObject<FakePropVariantCollection>(collection);
     if (fake == nullptr) return {};
     std::vector<Value> contents = fake->elements();
     fake->Release();

@@ -13,6 +13,9 @@ namespace tavimero::fakewpd {
 extern std::atomic<long> objectCount;
 extern std::atomic<long> referenceCount;
 
+// Asked for by the fake's own code only, to reach one of its objects behind an interface.
+inline constexpr IID fakeSelfIid = {0x7a3e0c11, 0x52d4, 0x4e0b, {0x9c, 0x61, 0x0e, 0x4f, 0x2b, 0x7d, 0x90, 0x13}};
+
 // One interface (with its bases) per object. Every object and every reference is counted.
 template <typename Interface, const IID*... ids>
 class ComObject : public Interface {
@@ -27,7 +30,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
-        bool known = IsEqualIID(riid, IID_IUnknown);
+        bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, fakeSelfIid);
         for (const IID* id : {ids...}) known = known || IsEqualIID(riid, *id);
         if (!known) {
             *object = nullptr;
@@ -51,6 +54,14 @@ public:
 private:
     std::atomic<ULONG> count_{1};
 };
+
+// The fake's own object behind an interface pointer, with a reference; null for another's.
+template <typename Object, typename Interface>
+Object* fakeObject(Interface* object) {
+    void* found = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(fakeSelfIid, &found))) return nullptr;
+    return static_cast<Object*>(static_cast<Interface*>(found));
+}
 
 // The fake's answer for a step: S_OK, or the failure that failStep scripted for this call.
 HRESULT stepResult(const std::string& step);
