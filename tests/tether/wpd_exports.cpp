@@ -81,6 +81,7 @@ void TetherTest::SetUp() {
 }
 
 void TetherTest::TearDown() {
+    fakewpd::reset();  // the fake's own records hold references to what the library sent
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     EXPECT_EQ(jvm.liveStringChars(), 0);
     EXPECT_EQ(fakewpd::liveObjects(), objectsBefore) << "objects of the fake left alive";

@@ -274,6 +274,17 @@ std::vector<Values> sentCommands() {
     return s.commands;
 }
 
+std::vector<Value> collectionElements(const Value& value) {
+    if (value.type() != VT_UNKNOWN || value.get().punkVal == nullptr) return {};
+    IPortableDevicePropVariantCollection* collection = nullptr;
+    if (FAILED(value.get().punkVal->QueryInterface(IID_IPortableDevicePropVariantCollection,
+                                                   reinterpret_cast<void**>(&collection))))
+        return {};
+    std::vector<Value> elements = elementsOf(collection);
+    collection->Release();
+    return elements;
+}
+
 std::vector<ULONG> readRequests() {
     State& s = state();
     const std::lock_guard lock(s.mutex);

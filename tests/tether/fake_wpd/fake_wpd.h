@@ -74,7 +74,8 @@ struct FakeDevice {
 // The next calls of a step fail: `after` calls still succeed, then `times` fail with hr
 // (0 times: every call from then on). Steps are named by the call: "GetDevices", "Open",
 // "Advise", "Unadvise", "Content", "Properties", "Transfer", "GetValues", "GetStream",
-// "SendCommand:<command identifier>", and "create:<class>" for CoCreateInstance of
+// "SendCommand:Execute" (the execute commands), "SendCommand:ReadData", "SendCommand:WriteData",
+// "SendCommand:EndDataTransfer", and "create:<class>" for CoCreateInstance of
 // "Manager", "Device", "Values", "Keys", "PropVariants".
 FAKE_WPD_API void failStep(const std::string& step, HRESULT hr, unsigned after = 0, unsigned times = 1);
 
@@ -90,6 +91,8 @@ FAKE_WPD_API std::vector<std::string> calls();
 FAKE_WPD_API std::vector<Values> clientInformation();
 // The parameters of each SendCommand, in the order they were set.
 FAKE_WPD_API std::vector<Values> sentCommands();
+// The elements of a PropVariant collection of the fake held in a value (VT_UNKNOWN).
+FAKE_WPD_API std::vector<Value> collectionElements(const Value& value);
 // The sizes that each IStream::Read asked for.
 FAKE_WPD_API std::vector<ULONG> readRequests();
 
