@@ -75,6 +75,10 @@ std::optional<std::vector<jint>> decodePreview(FakeJvm& jvm, const std::vector<s
     return jvm.ints(pixels);
 }
 
+jintArray decodePreview(FakeJvm& jvm, jbyteArray file, jint limit) {
+    return decodeExport()(jvm.env(), nullptr, file, limit);
+}
+
 std::optional<std::vector<std::uint8_t>> embeddedJpeg(FakeJvm& jvm, const std::vector<std::uint8_t>& file) {
     const jbyteArray bytes = jpegExport()(jvm.env(), nullptr, jvm.byteArray(file));
     if (bytes == nullptr) return std::nullopt;

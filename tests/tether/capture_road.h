@@ -49,6 +49,8 @@ std::optional<std::vector<Arrival>> runRoad(FakeJvm& jvm, const std::vector<Capt
 
 // The RawDecoder exports on bytes held natively.
 std::optional<std::vector<jint>> decodePreview(FakeJvm& jvm, const std::vector<std::uint8_t>& file, jint limit);
+// The same on a Java array the JVM holds already: what a timing of decode alone measures.
+jintArray decodePreview(FakeJvm& jvm, jbyteArray file, jint limit);
 std::optional<std::vector<std::uint8_t>> embeddedJpeg(FakeJvm& jvm, const std::vector<std::uint8_t>& file);
 
 }  // namespace tavimero::testing

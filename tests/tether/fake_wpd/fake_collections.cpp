@@ -74,9 +74,9 @@ public:
         const std::lock_guard lock(mutex_);
         return values_;
     }
-    void assign(const Values& values) {
+    void assign(Values values) {
         const std::lock_guard lock(mutex_);
-        values_ = values;
+        values_ = std::move(values);
     }
 
     HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
@@ -318,9 +318,9 @@ HRESULT newValues(REFIID riid, void** object) { return make<FakeValues>(riid, ob
 HRESULT newKeyCollection(REFIID riid, void** object) { return make<FakeKeyCollection>(riid, object); }
 HRESULT newPropVariantCollection(REFIID riid, void** object) { return make<FakePropVariantCollection>(riid, object); }
 
-IPortableDeviceValues* valuesOf(const Values& values) {
+IPortableDeviceValues* valuesOf(Values values) {
     auto* made = new FakeValues();
-    made->assign(values);
+    made->assign(std::move(values));
     return made;
 }
 

@@ -94,7 +94,7 @@ HRESULT newPropVariantCollection(REFIID riid, void** object);
 HRESULT newManager(REFIID riid, void** object);
 HRESULT newDevice(REFIID riid, void** object);
 // A values collection holding these values.
-IPortableDeviceValues* valuesOf(const Values& values);
+IPortableDeviceValues* valuesOf(Values values);
 // What a values collection of the fake holds now (empty for one of another implementation).
 Values contentsOf(IPortableDeviceValues* values);
 // The keys of a key collection of the fake.

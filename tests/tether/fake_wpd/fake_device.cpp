@@ -146,7 +146,7 @@ public:
             Values answer;
             for (const PROPERTYKEY& key : keysOf(keys))
                 if (const Value* value = find(*properties, key)) answer.emplace_back(key, *value);
-            *values = valuesOf(answer);
+            *values = valuesOf(std::move(answer));
             return S_OK;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;

@@ -35,11 +35,11 @@ void addResponse(const MtpScript& script, Values& results) {
 
 }  // namespace
 
-HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversation, DWORD,
-                      IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
+namespace {
+
+HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, const Values& sent,
+               IPortableDeviceValues** results) {
     try {
-        const Values sent = contentsOf(parameters);
-        recordCommand(sent);
         const Value* category = find(sent, WPD_PROPERTY_COMMON_COMMAND_CATEGORY);
         const Value* id = find(sent, WPD_PROPERTY_COMMON_COMMAND_ID);
         if (category == nullptr || id == nullptr || category->type() != VT_CLSID || id->type() != VT_UI4 ||
@@ -88,8 +88,22 @@ HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversatio
         }
         if (const auto verdict = script.commonHresult.find(command); verdict != script.commonHresult.end())
             answer.emplace_back(WPD_PROPERTY_COMMON_HRESULT, Value::error(verdict->second));
-        *results = valuesOf(answer);
+        *results = valuesOf(std::move(answer));
         return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace
+
+HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversation, DWORD,
+                      IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
+    try {
+        Values sent = contentsOf(parameters);
+        const HRESULT result = answer(deviceId, conversation, sent, results);
+        recordCommand(std::move(sent));  // after the answer: a large buffer is copied once only
+        return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
