@@ -149,3 +149,22 @@ TEST(ErrorText, RecordsFailuresOnlyPerThreadAndCutsLongTags) {
 }  // namespace
 
 }  // namespace tavimero
+
+#include "java_array_limit.h"
+
+namespace tavimero {
+
+namespace {
+
+TEST(JavaArrayLimit, CountsUpTo2Pow31MinusOne) {
+    EXPECT_TRUE(fitsJavaArrayAfter(0, 0x7FFFFFFF));
+    EXPECT_TRUE(fitsJavaArrayAfter(0x7FFFFFFE, 1));
+    EXPECT_FALSE(fitsJavaArrayAfter(0x7FFFFFFF, 1));
+    EXPECT_FALSE(fitsJavaArrayAfter(0, 0x80000000));
+    EXPECT_FALSE(fitsJavaArrayAfter(0x80000000, 0));
+    EXPECT_FALSE(fitsJavaArrayAfter(1, UINT64_MAX)) << "no wrap-around";
+}
+
+}  // namespace
+
+}  // namespace tavimero
