@@ -22,15 +22,23 @@ using Microsoft::WRL::ComPtr;
 // What a device gives no optimal transfer size for is read in pieces of this size.
 constexpr DWORD defaultTransferSize = 0x40000;
 
-jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
-    if (recordFailure("objectName", ensureComApartment())) return nullptr;
-    TetherSession* session = liveSession("objectName", handle);
-    if (session == nullptr) return nullptr;
-    const std::optional<std::wstring> id = identifier("objectName", env, objectId);
-    if (!id) return nullptr;
+// What both calls start with: the apartment, the session, a copy of the object's identifier and
+// the session's content; false, with the failure recorded, when one of them cannot be had.
+bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId, std::wstring& id,
+                   ComPtr<IPortableDeviceContent>& content) {
+    if (recordFailure(call, ensureComApartment())) return false;
+    TetherSession* session = liveSession(call, handle);
+    if (session == nullptr) return false;
+    std::optional<std::wstring> copy = identifier(call, env, objectId);
+    if (!copy) return false;
+    id = std::move(*copy);
+    return !recordFailure("Content", session->device->Content(content.GetAddressOf()));
+}
 
+jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
+    std::wstring id;
     ComPtr<IPortableDeviceContent> content;
-    if (recordFailure("Content", session->device->Content(content.GetAddressOf()))) return nullptr;
+    if (!objectContent("objectName", env, handle, objectId, id, content)) return nullptr;
     ComPtr<IPortableDeviceProperties> properties;
     if (recordFailure("Properties", content->Properties(properties.GetAddressOf()))) return nullptr;
     ComPtr<IPortableDeviceKeyCollection> keys;
@@ -38,7 +46,7 @@ jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
     keys->Add(WPD_OBJECT_ORIGINAL_FILE_NAME);
     keys->Add(WPD_OBJECT_NAME);
     ComPtr<IPortableDeviceValues> values;
-    if (recordFailure("GetValues", properties->GetValues(id->c_str(), keys.Get(), values.GetAddressOf()))) return nullptr;
+    if (recordFailure("GetValues", properties->GetValues(id.c_str(), keys.Get(), values.GetAddressOf()))) return nullptr;
 
     std::wstring name = stringValue(*values.Get(), WPD_OBJECT_ORIGINAL_FILE_NAME);
     if (name.empty()) name = stringValue(*values.Get(), WPD_OBJECT_NAME);
@@ -47,19 +55,14 @@ jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
 }
 
 jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
-    if (recordFailure("download", ensureComApartment())) return nullptr;
-    TetherSession* session = liveSession("download", handle);
-    if (session == nullptr) return nullptr;
-    const std::optional<std::wstring> id = identifier("download", env, objectId);
-    if (!id) return nullptr;
-
+    std::wstring id;
     ComPtr<IPortableDeviceContent> content;
-    if (recordFailure("Content", session->device->Content(content.GetAddressOf()))) return nullptr;
+    if (!objectContent("download", env, handle, objectId, id, content)) return nullptr;
     ComPtr<IPortableDeviceResources> resources;
     if (recordFailure("Transfer", content->Transfer(resources.GetAddressOf()))) return nullptr;
     DWORD optimalSize = 0;
     ComPtr<IStream> stream;
-    if (recordFailure("GetStream", resources->GetStream(id->c_str(), WPD_RESOURCE_DEFAULT, STGM_READ, &optimalSize,
+    if (recordFailure("GetStream", resources->GetStream(id.c_str(), WPD_RESOURCE_DEFAULT, STGM_READ, &optimalSize,
                                                         stream.GetAddressOf())))
         return nullptr;
 

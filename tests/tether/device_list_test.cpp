@@ -127,14 +127,6 @@ TEST_F(DeviceList, PropertiesThatCannotBeHadGiveNoDeviceProperties) {
     }
 }
 
-}  // namespace
-
-}  // namespace tavimero::testing
-
-namespace tavimero::testing {
-
-namespace {
-
 TEST_F(DeviceList, ExhaustedMemoryAnywhereGivesNullAndKeepsNothing) {
     fakewpd::addDevice(camera(L"\\\\?\\usb#vid_04b0&pid_0441#a camera with a long identifier"));
     fakewpd::addDevice(camera(L"\\\\?\\usb#vid_054c&pid_0994#another camera with a long identifier"));
@@ -142,25 +134,7 @@ TEST_F(DeviceList, ExhaustedMemoryAnywhereGivesNullAndKeepsNothing) {
         {"deviceIds", [&] { return deviceIds(jvm).has_value(); }},
         {"describe", [&] { return describe(jvm, u"\\\\?\\usb#vid_04b0&pid_0441#a camera with a long identifier").has_value(); }},
     };
-    for (const auto& [call, succeeds] : calls) {
-        std::size_t allocations = 0;
-        {
-            AllocationHooks memory(tavimeroRaw().module());
-            ASSERT_TRUE(succeeds()) << call;
-            allocations = memory.allocations();
-        }
-        ASSERT_GT(allocations, 0u) << call;
-        for (std::size_t n = 0; n < allocations; ++n) {
-            AllocationHooks memory(tavimeroRaw().module());
-            memory.failAllocation(n);
-            EXPECT_FALSE(succeeds()) << call << " allocation " << n;
-            EXPECT_EQ(lastError(), std::u16string(call, call + std::strlen(call)) + u" (0x8007000E)")
-                << call << " allocation " << n;
-            EXPECT_EQ(memory.liveAllocations(), 0u) << call << " allocation " << n;
-            EXPECT_FALSE(jvm.exceptionPending()) << call << " allocation " << n;
-        }
-        EXPECT_TRUE(succeeds()) << call << " afterwards";
-    }
+    for (const auto& [call, succeeds] : calls) failEachAllocation(call, succeeds);
 }
 
 }  // namespace

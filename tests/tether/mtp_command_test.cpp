@@ -318,22 +318,8 @@ TEST_F(MtpCommand, ExhaustedMemoryAnywhereLeavesTheSessionUsable) {
     });
     const auto read = [&] { return command(0x9001, {1, 2, 3}, true).has_value(); };
     const auto write = [&] { return command(0x9002, {1}, false, pattern(100)).has_value(); };
-    for (const auto& [name, call] : {std::pair<const char*, std::function<bool()>>{"read", read}, {"write", write}}) {
-        std::size_t allocations = 0;
-        {
-            AllocationHooks memory(tavimeroRaw().module());
-            ASSERT_TRUE(call()) << name;
-            allocations = memory.allocations();
-        }
-        for (std::size_t n = 0; n < allocations; ++n) {
-            AllocationHooks memory(tavimeroRaw().module());
-            memory.failAllocation(n);
-            EXPECT_FALSE(call()) << name << " allocation " << n;
-            EXPECT_EQ(lastError(), u"command (0x8007000E)") << name << " allocation " << n;
-            EXPECT_EQ(memory.liveAllocations(), 0u) << name << " allocation " << n;
-        }
-        EXPECT_TRUE(call()) << name << " afterwards";
-    }
+    failEachAllocation("command", read);
+    failEachAllocation("command", write);
 }
 
 }  // namespace

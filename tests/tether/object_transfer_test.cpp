@@ -182,23 +182,7 @@ TEST_F(ObjectTransfer, ExhaustedMemoryAnywhereLeavesTheSessionUsable) {
         {"objectName", [&] { return name(u"o").has_value(); }},
         {"download", [&] { return download(u"o").has_value(); }},
     };
-    for (const auto& [call, succeeds] : calls) {
-        std::size_t allocations = 0;
-        {
-            AllocationHooks memory(tavimeroRaw().module());
-            ASSERT_TRUE(succeeds()) << call;
-            allocations = memory.allocations();
-        }
-        for (std::size_t n = 0; n < allocations; ++n) {
-            AllocationHooks memory(tavimeroRaw().module());
-            memory.failAllocation(n);
-            EXPECT_FALSE(succeeds()) << call << " allocation " << n;
-            EXPECT_EQ(lastError(), u"" + std::u16string(call, call + std::strlen(call)) + u" (0x8007000E)")
-                << call << " allocation " << n;
-            EXPECT_EQ(memory.liveAllocations(), 0u) << call << " allocation " << n;
-        }
-        EXPECT_TRUE(succeeds()) << call << " afterwards";
-    }
+    for (const auto& [call, succeeds] : calls) failEachAllocation(call, succeeds);
 }
 
 }  // namespace

@@ -224,14 +224,6 @@ TEST_F(Session, EventAfterCloseReachesNoOneAndLeaksNothing) {
     EXPECT_EQ(fakewpd::fireEvents(cameraId, {added}), std::vector<HRESULT>{}) << "nobody is subscribed any more";
 }
 
-}  // namespace
-
-}  // namespace tavimero::testing
-
-namespace tavimero::testing {
-
-namespace {
-
 // Whichever of its allocations fails, open answers 0 with an error text, keeps nothing and
 // leaves the connection closed; the same device opens afterwards.
 TEST_F(TetherTest, OpenOutOfMemoryAnywhereGivesZeroAndKeepsNothing) {

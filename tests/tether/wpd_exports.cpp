@@ -109,6 +109,27 @@ std::optional<std::u16string> TetherTest::text(jstring string) {
     return jvm.text(string);
 }
 
+void TetherTest::failEachAllocation(const char* call, const std::function<bool()>& succeeds) {
+    std::size_t allocations = 0;
+    {
+        AllocationHooks memory(tavimeroRaw().module());
+        ASSERT_TRUE(succeeds()) << call;
+        allocations = memory.allocations();
+    }
+    ASSERT_GT(allocations, 0u) << call;
+    const std::string name(call);
+    for (std::size_t n = 0; n < allocations; ++n) {
+        SCOPED_TRACE(name + ", allocation " + std::to_string(n));
+        AllocationHooks memory(tavimeroRaw().module());
+        memory.failAllocation(n);
+        EXPECT_FALSE(succeeds());
+        EXPECT_EQ(lastError(), std::u16string(name.begin(), name.end()) + u" (0x8007000E)");
+        EXPECT_EQ(memory.liveAllocations(), 0u);
+        EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
+    }
+    EXPECT_TRUE(succeeds()) << call << " afterwards";
+}
+
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 }  // namespace tavimero::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ protected:
     std::optional<std::u16string> nextEvent(jlong handle, jint timeoutMs);
     bool hasEvents(jlong handle);
     std::optional<std::u16string> text(jstring string);
+
+    // Fails each allocation that an unhindered `succeeds` makes, in turn: every round must
+    // fail with "<call> (0x8007000E)", keep no memory and leave nothing pending, and the
+    // call must succeed again afterwards.
+    void failEachAllocation(const char* call, const std::function<bool()>& succeeds);
 
     FakeJvm jvm;
     TaskMemWatch taskMem;

@@ -10,6 +10,7 @@
 #include "error_text.h"
 #include "event_queue.h"
 #include "event_text.h"
+#include "java_array_limit.h"
 
 namespace tavimero {
 
@@ -145,16 +146,6 @@ TEST(ErrorText, RecordsFailuresOnlyPerThreadAndCutsLongTags) {
     setErrorText("no device properties");
     EXPECT_STREQ(errorText(), "no device properties");
 }
-
-}  // namespace
-
-}  // namespace tavimero
-
-#include "java_array_limit.h"
-
-namespace tavimero {
-
-namespace {
 
 TEST(JavaArrayLimit, CountsUpTo2Pow31MinusOne) {
     EXPECT_TRUE(fitsJavaArrayAfter(0, 0x7FFFFFFF));
