@@ -130,6 +130,36 @@ TEST_F(NextEvent, SeveralWaitersEachTakeADistinctTextInArrivalOrder) {
     for (int i = 0; i < events; ++i) EXPECT_EQ(taken[i], i);
 }
 
+// A close that overlaps a wait breaks the rules, yet the waiter keeps a share of the queue:
+// it times out normally, and the queue goes when the wait ends.
+TEST(NextEventShare, WaiterKeepsTheQueueThroughAnOverlappingClose) {
+    FakeJvm jvm;
+    fakewpd::addDevice(camera(L"camera-share"));
+    std::atomic<jlong> handle{0};
+    std::atomic<bool> primed{false};
+    std::optional<jstring> waited;
+    std::thread waiter([&] {
+        // A first wait on this thread, whose own lasting state is no part of the queue's.
+        const jlong warmUp = wpd().open(jvm.env(), nullptr, jvm.string(u"camera-share"));
+        wpd().nextEvent(jvm.env(), nullptr, warmUp, 1);
+        wpd().close(jvm.env(), nullptr, warmUp);
+        primed = true;
+        while (handle.load() == 0) std::this_thread::yield();
+        waited = wpd().nextEvent(jvm.env(), nullptr, handle.load(), 1500);
+    });
+    while (!primed.load()) std::this_thread::yield();
+    AllocationHooks memory(tavimeroRaw().module());
+    handle = wpd().open(jvm.env(), nullptr, jvm.string(u"camera-share"));
+    ASSERT_NE(handle.load(), 0);
+    std::this_thread::sleep_for(milliseconds(300));
+    wpd().close(jvm.env(), nullptr, handle.load());
+    EXPECT_GT(memory.liveAllocations(), 0u) << "the queue lives while its waiter waits";
+    waiter.join();
+    EXPECT_EQ(waited, std::optional<jstring>(nullptr));
+    EXPECT_EQ(memory.liveAllocations(), 0u) << "and goes when the wait ends";
+    fakewpd::reset();
+}
+
 TEST_F(NextEvent, TextRefusedByTheJvmWaitsForTheNextCall) {
     fakewpd::fireEvents(cameraId, {added(L"keep"), added(L"after")});
     jvm.failNextCreation();
