@@ -132,8 +132,7 @@ TEST_F(NextEvent, SeveralWaitersEachTakeADistinctTextInArrivalOrder) {
 
 // A close that overlaps a wait breaks the rules, yet the waiter keeps a share of the queue:
 // it times out normally, and the queue goes when the wait ends.
-TEST(NextEventShare, WaiterKeepsTheQueueThroughAnOverlappingClose) {
-    FakeJvm jvm;
+TEST_F(EventQueue, WaiterKeepsItsShareThroughAnOverlappingClose) {
     fakewpd::addDevice(camera(L"camera-share"));
     std::atomic<jlong> handle{0};
     std::atomic<bool> primed{false};
@@ -157,7 +156,6 @@ TEST(NextEventShare, WaiterKeepsTheQueueThroughAnOverlappingClose) {
     waiter.join();
     EXPECT_EQ(waited, std::optional<jstring>(nullptr));
     EXPECT_EQ(memory.liveAllocations(), 0u) << "and goes when the wait ends";
-    fakewpd::reset();
 }
 
 TEST_F(NextEvent, TextRefusedByTheJvmWaitsForTheNextCall) {
