@@ -1,6 +1,7 @@
 // The device manager, the free-threaded device and what a connection hands out (content,
 // properties, resources, a stream), after Microsoft's WPD API reference: GetDevices' count
-// protocol (a null array asks for the count; the count comes back as the number written),
+// protocol (a null array asks for the count; the count comes back as the number written, with
+// S_FALSE when the array was too small),
 // identifiers, strings and cookies from the COM task allocator, E_WPD_DEVICE_NOT_OPEN before
 // Open, IStream::Read answering S_FALSE for fewer bytes than asked.
 #include <algorithm>
@@ -40,7 +41,7 @@ public:
         for (DWORD i = 0; i < written; ++i)
             if (const HRESULT result = handOutString(known[i].c_str(), &ids[i]); FAILED(result)) return result;
         *count = written;
-        return S_OK;
+        return written < known.size() ? S_FALSE : S_OK;  // too small an array: those that fit
     }
     HRESULT STDMETHODCALLTYPE RefreshDeviceList() override {
         recordCall("RefreshDeviceList");
