@@ -5,7 +5,10 @@
 #     parameters at limits 0, 1000 and 2000; embeddedJpeg and whiteBalance against decode
 #     at limit 1000 on the same file;
 #   - WindowsNative.wicDecode of the Windows build under Wine, on 24-megapixel PNG and JPEG
-#     files at limit 1000, against WIC's own full-size decode to 32bppBGRA.
+#     files at limit 1000, against WIC's own full-size decode to 32bppBGRA;
+#   - Wpd.download and a Wpd.command read of 100 MB from the fake camera of the tests under
+#     Wine, against a plain copy of the same bytes, and the road of a captured 24-megapixel
+#     photo (event to developed preview) against RawDecoder.decode alone.
 # Each measurement runs in a process of its own (the fastest of REPEATS rounds, and the
 # peak resident memory of that process). Prints Markdown tables.
 #   scripts/bench.sh [REPEATS]
@@ -99,3 +102,9 @@ export WINEPREFIX="$root/build/windows/wineprefix"
 scripts/wine-prefix.sh start
 trap 'scripts/wine-prefix.sh stop' EXIT
 scripts/wine-run.sh build/windows/bin/wic_bench.exe "$repeats"
+
+echo
+echo "Tethering transfers under Wine, from the fake camera of the tests"
+echo
+scripts/wine-run.sh regsvr32 /s "Z:$root/build/windows/bin/fake_wpd.dll"
+scripts/wine-run.sh build/windows/bin/transfer_bench.exe "$repeats"
