@@ -1,11 +1,10 @@
-// Owners of what a Media Foundation call takes: the platform's startup, a locked buffer and
-// a PROPVARIANT, each given back on every path.
+// Owners of what a Media Foundation call takes: the platform's startup and a locked buffer,
+// each given back on every path.
 #pragma once
 
 #include <windows.h>
 #include <mfapi.h>
 #include <mfobjects.h>
-#include <propidl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -59,20 +58,6 @@ public:
 private:
     IMFMediaBuffer* buffer_ = nullptr;
     std::span<const std::uint8_t> bytes_;
-};
-
-class PropVariant {
-public:
-    PropVariant() noexcept { PropVariantInit(&value_); }
-    ~PropVariant() { PropVariantClear(&value_); }
-    PropVariant(const PropVariant&) = delete;
-    PropVariant& operator=(const PropVariant&) = delete;
-
-    PROPVARIANT* get() { return &value_; }
-    const PROPVARIANT& operator*() const { return value_; }
-
-private:
-    PROPVARIANT value_;
 };
 
 }  // namespace tavimero

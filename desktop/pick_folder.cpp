@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "co_task_mem_string.h"
+#include "com_memory.h"
 #include "com_apartment_join.h"
 #include "guarded.h"
 #include "jni_output.h"
@@ -38,10 +38,13 @@ jstring pickFolder(JNIEnv* env, jlong owner) {
     // Also fails when the user cancels.
     if (FAILED(dialog->Show(reinterpret_cast<HWND>(static_cast<std::intptr_t>(owner))))) return nullptr;
     if (FAILED(dialog->GetResult(item.GetAddressOf()))) return nullptr;
-    CoTaskMemString path;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put()))) return nullptr;
-    const std::wstring folder(path.get());
-    path.reset();
+    std::wstring folder;
+    {
+        // The system's copy goes before the Java string is made.
+        TaskMemSlot<wchar_t> path;
+        if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path.out))) return nullptr;
+        folder = path.get();
+    }
     return newString(env, folder);
 }
 

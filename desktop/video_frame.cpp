@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "com_apartment_join.h"
+#include "com_memory.h"
 #include "guarded.h"
 #include "jni_input.h"
 #include "media_foundation.h"
@@ -41,10 +42,10 @@ bool openReader(JNIEnv* env, jstring path, IMFAttributes* attributes, ComPtr<IMF
 std::uint64_t sourceDuration(IMFSourceReader& reader) {
     PropVariant value;
     if (FAILED(reader.GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION,
-                                               value.get())) ||
-        (*value).vt != VT_UI8)
+                                               &value)) ||
+        value->vt != VT_UI8)
         return 0;
-    return (*value).uhVal.QuadPart;
+    return value->uhVal.QuadPart;
 }
 
 // As the stream states it; the pixels are not turned.
@@ -71,8 +72,9 @@ void startAt(IMFSourceReader& reader, std::uint64_t duration) {
     const std::optional<std::int64_t> position = seekPosition(duration);
     if (!position) return;
     PropVariant value;
-    value.get()->vt = VT_I8;
-    value.get()->hVal.QuadPart = *position;
+    PROPVARIANT* at = &value;
+    at->vt = VT_I8;
+    at->hVal.QuadPart = *position;
     reader.SetCurrentPosition(GUID_NULL, *value);
 }
 

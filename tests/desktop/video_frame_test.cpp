@@ -20,6 +20,7 @@
 #include "reader_reference.h"
 #include "temp_folder.h"
 #include "video_export_test.h"
+#include "wic_test_name.h"
 
 namespace tavimero::testing {
 
@@ -122,12 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Videos, VideoFrameCodec,
                          ::testing::Values("pattern-3s-bgra.avi", "pattern-h264.mp4", "pattern-mpeg4.mp4",
                                            "pattern-mjpeg.avi", "pattern-wmv2.wmv", "pattern-yuv420p.avi",
                                            "pattern-bgr24.avi"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<const char*>& info) { return testName(info.param); });
 
 // --- Files with no picture ---
 
