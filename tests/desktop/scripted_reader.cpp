@@ -8,38 +8,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "com_object.h"
 #include "guarded_bytes.h"
 #include "library.h"
 #include "video_pattern.h"
 
 namespace tavimero::testing {
-
-// IUnknown for a test object of one interface, which goes with its last reference.
-template <typename Interface>
-class ComObject : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == IID_IUnknown || id == __uuidof(Interface)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~ComObject() = default;
-
-private:
-    std::atomic<ULONG> references_{1};
-};
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "wic_factory_probe.h"
 
+#include "com_object.h"
+
 #include <wrl/client.h>
 
 #include <atomic>
@@ -24,36 +26,13 @@ std::atomic<bool> probing{false};
 
 // A COM object of the test that stands for one of WIC's and passes calls on to it.
 template <typename Interface>
-class StandIn : public Interface {
+class StandIn : public ComObject<Interface> {
 public:
     explicit StandIn(ComPtr<Interface> real) : real_(std::move(real)) { ++probe.liveObjects; }
-    virtual ~StandIn() { --probe.liveObjects; }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid != IID_IUnknown && !answers(iid)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ~StandIn() override { --probe.liveObjects; }
 
 protected:
-    virtual bool answers(REFIID iid) const = 0;
     ComPtr<Interface> real_;
-
-private:
-    std::atomic<ULONG> references_{1};
 };
 
 class ScalerStandIn final : public StandIn<IWICBitmapScaler> {
