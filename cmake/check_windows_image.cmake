@@ -1,6 +1,8 @@
-# Checks that a Windows image imports system DLLs only and, with SUBSYSTEM=gui, that it is
-# a GUI-subsystem program (no console window opens).
-# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] -P check_windows_image.cmake
+# Checks that a Windows image imports system DLLs only, none of those in NOT_IMPORTED (DLLs
+# that it must load at run time, from the system directory), and, with SUBSYSTEM=gui, that it
+# is a GUI-subsystem program (no console window opens).
+# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] [-DNOT_IMPORTED=a.dll;b.dll]
+#        -P check_windows_image.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -25,6 +27,9 @@ foreach(import IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" dll)
+  if(dll IN_LIST NOT_IMPORTED)
+    message(FATAL_ERROR "${IMAGE} imports ${dll}, which it may only load at run time")
+  endif()
   if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-[a-z0-9-]+\\.dll$")
     message(FATAL_ERROR "${IMAGE} imports ${dll}, which is not a system DLL")
   endif()

@@ -47,4 +47,10 @@ jstring newString(JNIEnv* env, std::wstring_view text) {
     return env->NewString(units.data(), static_cast<jsize>(units.size()));
 }
 
+jstring newString(JNIEnv* env, std::u16string_view text) {
+    static_assert(sizeof(char16_t) == sizeof(jchar));
+    if (!fitsJavaArray(text.size())) return nullptr;
+    return env->NewString(reinterpret_cast<const jchar*>(text.data()), static_cast<jsize>(text.size()));
+}
+
 }  // namespace tavimero

@@ -24,5 +24,7 @@ jfloatArray floatArrayOf(JNIEnv* env, std::span<const float> data);
 
 // A new Java string from UTF-16 text.
 jstring newString(JNIEnv* env, std::wstring_view text);
+// The same from UTF-16 code units, handed to the JVM as they are, without a copy.
+jstring newString(JNIEnv* env, std::u16string_view text);
 
 }  // namespace tavimero

@@ -9,14 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "com_apartment_join.h"
 #include "guarded.h"
 #include "jni_input.h"
-#include "jni_output.h"
+#include "pixel_array_output.h"
 #include "wic_output_size.h"
 
 namespace tavimero {
@@ -24,8 +23,6 @@ namespace tavimero {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-constexpr std::size_t headerEntries = 4;
 
 // The path copy lives only for these two calls.
 bool openFirstFrame(JNIEnv* env, jstring path, IWICImagingFactory& factory, ComPtr<IWICBitmapDecoder>& decoder,
@@ -71,24 +68,6 @@ bool copyPixels(IWICFormatConverter& converter, const WicOutputSize& size, std::
     return SUCCEEDED(converter.CopyPixels(nullptr, stride, bufferSize, reinterpret_cast<BYTE*>(pixels.data())));
 }
 
-// No compositing: the colour under a transparent pixel is shown as it is.
-void makeOpaque(std::span<jint> pixels) {
-    for (jint& pixel : pixels) pixel = static_cast<jint>(static_cast<std::uint32_t>(pixel) | 0xFF000000u);
-}
-
-jintArray pixelArrayOf(JNIEnv* env, const WicOutputSize& size, UINT frameWidth, UINT frameHeight,
-                       const std::vector<jint>& pixels) {
-    // Null also for a length that no Java array can have.
-    jintArray array = newIntArray(env, headerEntries + pixels.size());
-    if (array == nullptr) return nullptr;
-    // All four fit in a jint under the pixel limit.
-    const jint header[headerEntries] = {static_cast<jint>(size.width), static_cast<jint>(size.height),
-                                        static_cast<jint>(frameWidth), static_cast<jint>(frameHeight)};
-    env->SetIntArrayRegion(array, 0, headerEntries, header);
-    env->SetIntArrayRegion(array, headerEntries, static_cast<jsize>(pixels.size()), pixels.data());
-    return array;
-}
-
 jintArray wicDecode(JNIEnv* env, jstring path, jint sizeLimit) {
     const ComApartmentJoin apartment(COINIT_MULTITHREADED);
     // Declared so that they go in the reverse order: converter, scaler or frame
@@ -114,8 +93,12 @@ jintArray wicDecode(JNIEnv* env, jstring path, jint sizeLimit) {
     if (!sizedSource(*factory.Get(), frame, *size, source)) return nullptr;
     if (!convertToBgra(*factory.Get(), source.Get(), converter)) return nullptr;
     if (!copyPixels(*converter.Get(), *size, pixels)) return nullptr;
+    // No compositing: the colour under a transparent pixel is shown as it is.
     makeOpaque(pixels);
-    return pixelArrayOf(env, *size, frameWidth, frameHeight, pixels);
+    // All four fit in a jint under the pixel limit.
+    const PixelArrayHeader header{static_cast<jint>(size->width), static_cast<jint>(size->height),
+                                  static_cast<jint>(frameWidth), static_cast<jint>(frameHeight)};
+    return pixelArrayOf(env, header, pixels);
 }
 
 }  // namespace

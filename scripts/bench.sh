@@ -5,7 +5,12 @@
 #     parameters at limits 0, 1000 and 2000; embeddedJpeg and whiteBalance against decode
 #     at limit 1000 on the same file;
 #   - WindowsNative.wicDecode of the Windows build under Wine, on 24-megapixel PNG and JPEG
-#     files at limit 1000, against WIC's own full-size decode to 32bppBGRA.
+#     files at limit 1000, against WIC's own full-size decode to 32bppBGRA;
+#   - WindowsNative.videoFrame under Wine at limit 400, on a 1920 x 1080 uncompressed video,
+#     against Wine's source reader's own first-frame read to RGB32 (alternating rounds);
+#   - Wpd.download and a Wpd.command read of 100 MB from the fake camera of the tests under
+#     Wine, against a plain copy of the same bytes, and the road of a captured 24-megapixel
+#     photo (event to developed preview) against RawDecoder.decode alone.
 # Each measurement runs in a process of its own (the fastest of REPEATS rounds, and the
 # peak resident memory of that process). Prints Markdown tables.
 #   scripts/bench.sh [REPEATS]
@@ -96,3 +101,21 @@ export WINEPREFIX="$root/build/windows/wineprefix"
 scripts/wine-prefix.sh start
 trap 'scripts/wine-prefix.sh stop' EXIT
 scripts/wine-run.sh build/windows/bin/wic_bench.exe "$repeats"
+
+echo
+echo "videoFrame against the source reader's own first-frame read to RGB32 (under Wine)"
+echo
+# Uncompressed 32-bit BGRA: the one kind that Wine 8's reader converts to RGB32.
+video=build/windows/bench-videos/full-hd-bgra.avi
+if [ ! -f "$video" ]; then
+  mkdir -p "$(dirname "$video")"
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=4:duration=2 \
+    -c:v rawvideo -pix_fmt bgra "$video"
+fi
+scripts/wine-run.sh build/windows/bin/video_bench.exe "Z:$root/$video" $((repeats * 5))
+
+echo
+echo "Tethering transfers under Wine, from the fake camera of the tests"
+echo
+scripts/wine-run.sh regsvr32 /s "Z:$root/build/windows/bin/fake_wpd.dll"
+scripts/wine-run.sh build/windows/bin/transfer_bench.exe "$repeats"

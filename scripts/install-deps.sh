@@ -12,6 +12,8 @@ packages=(
   dpkg-dev nasm
   clang libclang-rt-14-dev llvm
   xvfb xauth
+  ffmpeg gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-ugly
   valgrind
 )
 

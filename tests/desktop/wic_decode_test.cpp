@@ -9,19 +9,13 @@
 
 #include "wic_export_test.h"
 #include "wic_images.h"
+#include "wic_test_name.h"
 
 namespace tavimero::testing {
 
 namespace {
 
 constexpr std::uint32_t opaqueGray = 0xFF000000u | grayLevel << 16 | grayLevel << 8 | grayLevel;
-
-std::string testName(const char* text) {
-    std::string name = text;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
 
 // --- Sizes ---
 

@@ -1,8 +1,8 @@
 #include "wic_output_size.h"
+#include "wic_test_name.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -68,12 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"no width", 0, 20, 0, refused},
         SizeCase{"no height", 30, 0, 100, refused},
         SizeCase{"nothing", 0, 0, 0, refused}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return testing::testName(info.param.name); });
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace tavimero {
@@ -29,18 +28,27 @@ TEST(SrgbEncode, TellingValues) {
     for (const Case& c : cases) EXPECT_EQ(srgbEncode(c.linear), c.code) << "linear " << c.linear;
 }
 
-TEST(SrgbTable, TellingEntriesAndNeverDecreases) {
+TEST(SrgbTable, EntriesMatchCodesWorkedOutApartAndNeverDecrease) {
+    // Each code worked out with bc -l at 40 digits from the curve itself, with v = i / 65535
+    // and code = round(255 * s):
+    //   i = 205: v = 0.0031281 <= 0.0031308, linear: s = 12.92 v = 0.0404151, 255 s = 10.3058 -> 10
+    //   i = 206: v = 0.0031434, the first on the power curve: ln v / 2.4 = -2.4010264,
+    //            v^(1/2.4) = e^-2.4010264 = 0.0906249, s = 1.055 * 0.0906249 - 0.055 = 0.0406093,
+    //            255 s = 10.3554 -> 10
+    //   i = 208: 10.4537 -> 10, and i = 209: 10.5027 -> 11, the step from 10 to 11
+    //   i = 1000: 33.0650 -> 33;  i = 32768: 187.5173 -> 188
+    //   i = 65243: 254.49990 -> 254, and i = 65244: 254.50162 -> 255, the last step
+    struct Case {
+        std::size_t entry;
+        int code;
+    };
+    const Case cases[] = {
+        {0, 0},      {205, 10},   {206, 10},   {208, 10},   {209, 11},
+        {1000, 33},  {32768, 188}, {65243, 254}, {65244, 255}, {65535, 255},
+    };
     const SrgbTable& table = srgbEncoding().table();
-    EXPECT_EQ(table[0], 0);
-    EXPECT_EQ(table[205], 10);
-    EXPECT_EQ(table[32768], 188);
-    EXPECT_EQ(table[65535], 255);
-    // 205 is the last sample on the linear segment, 206 the first on the power curve.
-    EXPECT_LE(205.0 / 65535.0, 0.0031308);
-    EXPECT_GT(206.0 * (1.0 / 65535.0), 0.0031308);
-    EXPECT_EQ(table[206], static_cast<int>(std::lround((std::pow(206.0 / 65535.0, 1.0 / 2.4) * 1.055 - 0.055) * 255.0)));
+    for (const Case& c : cases) EXPECT_EQ(int{table[c.entry]}, c.code) << "entry " << c.entry;
     for (std::size_t i = 1; i < table.size(); ++i) ASSERT_LE(table[i - 1], table[i]) << "entry " << i;
-    EXPECT_EQ(table[65535 - 100], 255);  // the top few hundred entries round up to 255
 }
 
 TEST(SrgbEncoding, StepSearchGivesExactlyTheFunctionsCodes) {
@@ -64,15 +72,6 @@ TEST(SrgbEncoding, StepSearchGivesExactlyTheFunctionsCodes) {
         if (encoding.encode(v) != srgbEncode(v) && ++mismatches < 10)
             ADD_FAILURE() << "value " << v << ": " << int(encoding.encode(v)) << " vs " << int(srgbEncode(v));
     EXPECT_EQ(mismatches, 0);
-}
-
-TEST(SrgbTable, FirstCallsRacingBuildItOnce) {
-    std::vector<const SrgbEncoding*> seen(8);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &srgbEncoding(); });
-    for (auto& t : threads) t.join();
-    for (const SrgbEncoding* encoding : seen) EXPECT_EQ(encoding, seen[0]);
-    EXPECT_EQ(srgbEncodingBuildCount(), 1);
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 // of everything it started, so tests see its whole effect.
 #pragma once
 
+#include "inbox_watch.h"
 #include "opener_harness.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace tavimero::opener::test {
 
@@ -29,15 +36,65 @@ protected:
     }
 
     // The only drop file that the run left, checked for its name.
-    std::string requestOf(const FinishedRun& finished) {
+    std::optional<fs::path> requestFileOf(const FinishedRun& finished) {
         std::vector<fs::path> matching;
         for (const fs::path& file : filesIn(inbox()))
             if (dropFileProcessId(file) == finished.processId) matching.push_back(file);
         if (matching.size() != 1) {
             ADD_FAILURE() << matching.size() << " drop files for process " << finished.processId;
-            return {};
+            return std::nullopt;
         }
-        return readBytes(matching.front());
+        return matching.front();
+    }
+
+    std::string requestOf(const FinishedRun& finished) {
+        const std::optional<fs::path> file = requestFileOf(finished);
+        return file ? readBytes(*file) : std::string();
+    }
+
+    // Runs that all delivered, each its own text under its own name, with nothing of theirs
+    // left behind as ".tmp".
+    void expectOneRequestEach(const std::vector<FinishedRun>& runs, const std::vector<std::string>& texts) {
+        ASSERT_EQ(runs.size(), texts.size());
+        std::set<DWORD> processIds;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].exitCode, 0u) << "run " << i;
+            EXPECT_EQ(requestOf(runs[i]), texts[i]) << "run " << i;
+            processIds.insert(runs[i].processId);
+        }
+        EXPECT_EQ(processIds.size(), runs.size());
+        std::size_t requests = 0;
+        for (const fs::path& file : filesIn(inbox())) {
+            EXPECT_NE(file.extension(), L".tmp") << file.string();
+            if (file.extension() == L".txt") ++requests;
+        }
+        EXPECT_EQ(requests, runs.size());
+    }
+
+    // What a watcher of the inbox saw of the runs' requests, each run's expected text
+    // beside it: every ".txt" came into being by a rename, once, never created or written
+    // under its name, and held its whole text at the moment it appeared.
+    void expectArrivedWholeByRename(const std::vector<RequestFileChange>& changes,
+                                    const std::vector<FinishedRun>& runs, const std::vector<std::string>& texts) {
+        ASSERT_EQ(runs.size(), texts.size());
+        std::map<std::wstring, std::string> expected;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (const std::optional<fs::path> file = requestFileOf(runs[i]))
+                expected.emplace(file->filename().wstring(), texts[i]);
+        std::map<std::wstring, int> arrivals;
+        for (const RequestFileChange& change : changes) {
+            EXPECT_EQ(change.action, static_cast<DWORD>(FILE_ACTION_RENAMED_NEW_NAME)) << describe(change);
+            if (change.action != FILE_ACTION_RENAMED_NEW_NAME) continue;
+            ++arrivals[change.name];
+            const auto text = expected.find(change.name);
+            if (text == expected.end()) {
+                ADD_FAILURE() << "a request of no run: " << describe(change);
+                continue;
+            }
+            EXPECT_EQ(change.bytesOnArrival, text->second) << describe(change);
+        }
+        for (const auto& [name, text] : expected)
+            EXPECT_EQ(arrivals[name], 1) << "arrivals of " << fs::path(name).string();
     }
 
     // Polls for the run's drop file while the opener is still running; the bound only

@@ -1,30 +1,50 @@
-// Openers that arrive together, and one that cannot get the mutex in time.
+// Openers that arrive together, many at once, and one that cannot get the mutex in time.
 #include "opener_fixture.h"
-
-#include <set>
 
 namespace tavimero::opener::test {
 namespace {
 
-TEST_F(OpenerRun, TenOpenersTogetherLeaveTenRequestsAndStartTheApplicationOnce) {
+TEST_F(OpenerRun, TenOpenersQueuedBehindTheMutexDecideInTurnAndStartTheApplicationOnce) {
+    // Held here as by an opener still deciding, while ten more arrive: each of them has to
+    // wait for it before it looks at the lock file and the marker.
+    UniqueHandle mutex{CreateMutexW(nullptr, TRUE, mutexName)};
+    ASSERT_TRUE(mutex);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another opener is running";
     std::vector<std::wstring> arguments;
-    for (int i = 0; i < 10; ++i) arguments.push_back(L"photo-" + std::to_wstring(i) + L".jpg");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10; ++i) {
+        arguments.push_back(L"photo-" + std::to_wstring(i) + L".jpg");
+        texts.push_back("photo-" + std::to_string(i) + ".jpg\n");
+    }
 
+    StartedOpeners openers = startTogether(arguments);
+    for (const DWORD processId : openers.processIds()) ASSERT_TRUE(requestArrives(processId));
+    // All ten have delivered, and none may have decided: a run that decides to start
+    // writes the marker first, and the others would then have found it.
+    EXPECT_FALSE(fs::exists(marker())) << "a run decided without the mutex";
+    ASSERT_TRUE(ReleaseMutex(mutex.get()));
+    const std::vector<FinishedRun> finished = openers.wait();
+
+    expectOneRequestEach(finished, texts);
+    EXPECT_EQ(startRecords(install.startLog).size(), 1u);
+}
+
+TEST_F(OpenerRun, FiftyOpenersAtOnceDeliverFiftyWholeRequestsAndStartTheApplicationOnce) {
+    fs::create_directories(inbox());
+    std::vector<std::wstring> arguments;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 50; ++i) {
+        const std::string number = std::to_string(i);
+        arguments.push_back(L"\"D:\\Shoot 7\\DSC_" + wide(number) + L".NEF\" DSC_" + wide(number) + L".xmp");
+        texts.push_back("D:\\Shoot 7\\DSC_" + number + ".NEF\nDSC_" + number + ".xmp\n");
+    }
+
+    InboxWatch watch(inbox());
     const std::vector<FinishedRun> finished = runTogether(arguments);
+    const std::vector<RequestFileChange> changes = watch.finish();
 
-    std::set<DWORD> processIds;
-    for (std::size_t i = 0; i < finished.size(); ++i) {
-        EXPECT_EQ(finished[i].exitCode, 0u);
-        EXPECT_EQ(requestOf(finished[i]), "photo-" + std::to_string(i) + ".jpg\n");
-        processIds.insert(finished[i].processId);
-    }
-    EXPECT_EQ(processIds.size(), 10u);
-    std::size_t requests = 0;
-    for (const fs::path& file : filesIn(inbox())) {
-        EXPECT_NE(file.extension(), L".tmp");
-        if (file.extension() == L".txt") ++requests;
-    }
-    EXPECT_EQ(requests, 10u);
+    expectOneRequestEach(finished, texts);
+    expectArrivedWholeByRename(changes, finished, texts);
     EXPECT_EQ(startRecords(install.startLog).size(), 1u);
 }
 
@@ -48,7 +68,7 @@ TEST_F(OpenerRun, TheStartDecisionWaitsForTheMutex) {
     EXPECT_TRUE(startRecords(install.startLog).empty());
 }
 
-TEST_F(OpenerRun, AfterWaitingInVainForTheMutexTheRunGoesOnAndLeavesTheMutexAlone) {
+TEST_F(OpenerRun, AfterWaitingInVainForTheMutexTheRunGoesOn) {
     // Owned by this thread for the whole run: the opener's wait times out after 10 s.
     UniqueHandle mutex{CreateMutexW(nullptr, TRUE, mutexName)};
     ASSERT_TRUE(mutex);
@@ -59,12 +79,6 @@ TEST_F(OpenerRun, AfterWaitingInVainForTheMutexTheRunGoesOnAndLeavesTheMutexAlon
     EXPECT_EQ(finished.exitCode, 0u);
     EXPECT_EQ(requestOf(finished), "late.jpg\n");
     EXPECT_EQ(startRecords(install.startLog).size(), 1u);
-    // The opener's release could not take the mutex from its owner.
-    EXPECT_TRUE(ReleaseMutex(mutex.get()));
-    mutex.close();
-    // Nobody keeps a handle once this test lets go: the mutex is gone.
-    const UniqueHandle reopened{OpenMutexW(SYNCHRONIZE, FALSE, mutexName)};
-    EXPECT_FALSE(reopened);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <shellapi.h>
 
+#include <chrono>
+
 namespace tavimero::opener::test {
 namespace {
 
@@ -15,19 +17,21 @@ std::vector<std::wstring> splitCommandLine(const std::wstring& commandLine) {
     return split;
 }
 
-bool mutexExists() {
-    const UniqueHandle mutex{OpenMutexW(SYNCHRONIZE, FALSE, mutexName)};
-    return static_cast<bool>(mutex);
-}
-
 TEST_F(OpenerRun, WithoutAPathTouchesNothing) {
+    // Held by this test throughout: a run that so much as waited for it would take 10 s.
+    const UniqueHandle mutex{CreateMutexW(nullptr, TRUE, mutexName)};
+    ASSERT_TRUE(mutex);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another opener is running";
     for (const std::wstring arguments : {L"", L"   "}) {
+        const std::string what = "arguments '" + fs::path(arguments).string() + "'";
+        const auto began = std::chrono::steady_clock::now();
         const FinishedRun finished = run(arguments);
-        EXPECT_EQ(finished.exitCode, 0u) << "arguments '" << fs::path(arguments).string() << "'";
-        EXPECT_FALSE(fs::exists(base()));
-        EXPECT_TRUE(filesIn(workingDirectory).empty());
-        EXPECT_TRUE(startRecords(install.startLog).empty());
-        EXPECT_FALSE(mutexExists());
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_LT(took, std::chrono::seconds(5)) << what << ": the run waited for the mutex";
+        EXPECT_EQ(finished.exitCode, 0u) << what;
+        EXPECT_FALSE(fs::exists(base())) << what;
+        EXPECT_TRUE(filesIn(workingDirectory).empty()) << what;
+        EXPECT_TRUE(startRecords(install.startLog).empty()) << what;
     }
 }
 
@@ -77,6 +81,19 @@ TEST_F(OpenerRun, DeliversTheExactBytesUnderCounterAndProcessIdAndStartsTheAppli
     const std::vector<std::wstring> launcherCommandLine = splitCommandLine(starts[0].commandLine);
     ASSERT_EQ(launcherCommandLine.size(), 1u) << fs::path(starts[0].commandLine).string();
     EXPECT_EQ(fs::path(launcherCommandLine[0]).filename(), L"Tavimero Photo.exe");
+}
+
+// The application takes every ".txt" that shows up as a whole request, so one must never
+// be seen half written.
+TEST_F(OpenerRun, ARequestAppearsOnlyByRenameAndAlreadyWhole) {
+    fs::create_directories(inbox());
+    InboxWatch watch(inbox());
+    const FinishedRun finished = run(L"\"C:\\Fotos\\IMG 0001.CR3\" \"C:\\Fotos\\IMG 0002.CR3\" D:\\Reise\\");
+    const std::vector<RequestFileChange> changes = watch.finish();
+
+    EXPECT_EQ(finished.exitCode, 0u);
+    expectArrivedWholeByRename(changes, {finished},
+                               {"C:\\Fotos\\IMG 0001.CR3\nC:\\Fotos\\IMG 0002.CR3\nD:\\Reise\\\n"});
 }
 
 TEST_F(OpenerRun, WritesEachArgumentAsSplitInUtf8WithTheTrailingQuoteRule) {

@@ -38,16 +38,17 @@ jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*
 namespace tavimero::testing {
 namespace {
 
-// The bounds, far above what the files take: at most 0.05 s a call and 33 MiB a file
-// under the sanitizers (LibRaw unoptimised, shadow memory besides the heap), 0.005 s and
-// 6 MiB in the product build. Before their mends the two bombs took 16 to 18 s and 5 to
-// 6 GB each.
+// The bounds: the largest picture among the files is a damaged 12-megapixel DNG, whose full
+// development takes 1.1 s and 261 MiB in the product build, 18 s and 413 MiB under the
+// sanitizers (LibRaw unoptimised, shadow memory besides the heap); every other file takes
+// at most 0.05 s and 33 MiB there. Before their mends the two bombs took 16 to 18 s and 5
+// to 6 GB each in the product build.
 #ifdef TAVIMERO_LEAK_CHECK
+constexpr double maxCpuSecondsPerCall = 40.0;
+constexpr long maxPeakKibPerFile = 1024 * 1024;
+#else
 constexpr double maxCpuSecondsPerCall = 2.0;
 constexpr long maxPeakKibPerFile = 512 * 1024;
-#else
-constexpr double maxCpuSecondsPerCall = 0.5;
-constexpr long maxPeakKibPerFile = 256 * 1024;
 #endif
 
 const RawExports linkedExports{Java_orvanel_tavimero_photo_platform_RawDecoder_decode,

@@ -26,10 +26,10 @@
 namespace tavimero::testing {
 namespace {
 
-// Far above what the files take: no call reaches Wine's 10 ms clock tick, and the whole
-// program peaks at 19 MiB.
-constexpr double maxCpuSecondsPerCall = 0.5;
-constexpr SIZE_T maxPeakWorkingSet = SIZE_T{256} << 20;
+// The largest picture among the files, a damaged 12-megapixel DNG, takes 0.61 s to develop
+// and brings the program's peak to 323 MiB; no other call reaches Wine's 10 ms clock tick.
+constexpr double maxCpuSecondsPerCall = 2.0;
+constexpr SIZE_T maxPeakWorkingSet = SIZE_T{512} << 20;
 
 double processCpuSeconds() {
     FILETIME created, exited, kernel, user;

@@ -14,7 +14,21 @@ const std::vector<std::string> expectedExports = {
     "Java_orvanel_tavimero_photo_platform_RawDecoder_decode",
     "Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg",
     "Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_darkTitleBar",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_keepAwake",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_pickFolder",
+    "Java_orvanel_tavimero_photo_platform_WindowsNative_videoFrame",
     "Java_orvanel_tavimero_photo_platform_WindowsNative_wicDecode",
+    "Java_orvanel_tavimero_photo_tether_Wpd_open",
+    "Java_orvanel_tavimero_photo_tether_Wpd_close",
+    "Java_orvanel_tavimero_photo_tether_Wpd_lastError",
+    "Java_orvanel_tavimero_photo_tether_Wpd_hasEvents",
+    "Java_orvanel_tavimero_photo_tether_Wpd_nextEvent",
+    "Java_orvanel_tavimero_photo_tether_Wpd_deviceIds",
+    "Java_orvanel_tavimero_photo_tether_Wpd_describe",
+    "Java_orvanel_tavimero_photo_tether_Wpd_objectName",
+    "Java_orvanel_tavimero_photo_tether_Wpd_download",
+    "Java_orvanel_tavimero_photo_tether_Wpd_command",
 };
 
 TEST(Library, ExportsExactlyTheJniNamesAndNoLoadHooks) {

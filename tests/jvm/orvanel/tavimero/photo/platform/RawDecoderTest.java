@@ -92,14 +92,31 @@ class RawDecoderTest {
     @Test
     void realCameraFilesDevelopWithinTheLimit() {
         for (Path sample : Fixtures.samples()) {
-            int[] pixels = RawDecoder.decode(Fixtures.read(sample), 400);
-            // A file without its pixel data is LibRaw's to refuse or to develop as it can.
-            if (pixels == null && sample.getFileName().toString().contains("stripped")) continue;
-            assertNotNull(pixels, sample.toString());
-            int longer = Math.max(pixels[0], pixels[1]);
-            assertTrue(longer >= 400 && longer < 800 || longer == Math.max(pixels[2], pixels[3]),
-                    sample + ": " + pixels[0] + " x " + pixels[1]);
-            assertEquals(pixels[0] * pixels[1] + 4, pixels.length);
+            byte[] file = Fixtures.read(sample);
+            // 400 reduces every sample; 1000 is above the developed size of the smaller ones.
+            for (int limit : new int[] {400, 1000}) {
+                int[] pixels = RawDecoder.decode(file, limit);
+                // A file without its pixel data is LibRaw's to refuse or to develop as it can.
+                if (pixels == null && sample.getFileName().toString().contains("stripped")) continue;
+                String what = sample.getFileName() + " at " + limit;
+                assertNotNull(pixels, what);
+                assertEquals(pixels[0] * pixels[1] + 4, pixels.length, what);
+                int longer = Math.max(pixels[0], pixels[1]);
+                if (longer >= limit) {
+                    assertTrue(longer < 2 * limit, what + ": " + pixels[0] + " x " + pixels[1]);
+                    continue;
+                }
+                // Below the limit only a developed image that is itself smaller comes back,
+                // and then whole. Entries 2 and 3 cannot tell: a stretched sensor develops
+                // to another size than it reports (the DC120's 848 x 976 to 1301 x 976). The
+                // developed image decides, and the full-size decode is that image (one developed
+                // at half size is at least half of twice the limit, so never below it).
+                int[] developed = RawDecoder.decode(file, 0);
+                assertNotNull(developed, what);
+                assertTrue(Math.max(developed[0], developed[1]) < limit,
+                        what + ": " + pixels[0] + " x " + pixels[1] + " from " + developed[0] + " x " + developed[1]);
+                assertArrayEquals(developed, pixels, what);
+            }
         }
     }
 

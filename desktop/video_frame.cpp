@@ -1,0 +1,175 @@
+// WindowsNative.videoFrame: a poster frame of a video file from early in the file, through
+// the Media Foundation source reader and its own conversion to RGB32, cropped to the
+// picture area and thinned to the size limit by point sampling out of the locked buffer.
+#include <jni.h>
+#include <windows.h>
+#include <mfapi.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "com_apartment_join.h"
+#include "com_memory.h"
+#include "guarded.h"
+#include "jni_input.h"
+#include "media_foundation.h"
+#include "pixel_array_output.h"
+#include "video_frame_geometry.h"
+
+namespace tavimero {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr DWORD videoStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+
+// The path copy lives only for this call. The reader may convert the decoded video to
+// RGB itself.
+bool openReader(JNIEnv* env, jstring path, IMFAttributes* attributes, ComPtr<IMFSourceReader>& reader) {
+    const std::optional<std::wstring> url = copyString(env, path);
+    if (!url) return false;
+    return SUCCEEDED(MFCreateSourceReaderFromURL(url->c_str(), attributes, reader.GetAddressOf()));
+}
+
+// In 100-nanosecond units; 0 when the source does not say.
+std::uint64_t sourceDuration(IMFSourceReader& reader) {
+    PropVariant value;
+    if (FAILED(reader.GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION,
+                                               &value)) ||
+        value->vt != VT_UI8)
+        return 0;
+    return value->uhVal.QuadPart;
+}
+
+// As the stream states it; the pixels are not turned.
+std::uint32_t videoRotation(IMFSourceReader& reader, ComPtr<IMFMediaType>& nativeType) {
+    UINT32 rotation = 0;
+    if (FAILED(reader.GetNativeMediaType(videoStream, 0, nativeType.GetAddressOf())) ||
+        FAILED(nativeType->GetUINT32(MF_MT_VIDEO_ROTATION, &rotation)))
+        return 0;
+    return rotation;
+}
+
+// Fails, among others, for a file without a video stream.
+bool selectRgb32(IMFSourceReader& reader, ComPtr<IMFMediaType>& outputType) {
+    return SUCCEEDED(MFCreateMediaType(outputType.GetAddressOf())) &&
+           SUCCEEDED(outputType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) &&
+           SUCCEEDED(outputType->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32)) &&
+           SUCCEEDED(reader.SetCurrentMediaType(videoStream, nullptr, outputType.Get()));
+}
+
+// Only the video stream is decoded. A failed seek leaves the frame at the start.
+void startAt(IMFSourceReader& reader, std::uint64_t duration) {
+    reader.SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
+    reader.SetStreamSelection(videoStream, TRUE);
+    const std::optional<std::int64_t> position = seekPosition(duration);
+    if (!position) return;
+    PropVariant value;
+    PROPVARIANT* at = &value;
+    at->vt = VT_I8;
+    at->hVal.QuadPart = *position;
+    reader.SetCurrentPosition(GUID_NULL, *value);
+}
+
+// The first sample that the reader delivers; one that comes with the end of the stream
+// counts too.
+bool firstSample(IMFSourceReader& reader, ComPtr<IMFSample>& sample) {
+    for (int reads = 0; reads < maxEmptyReads; ++reads) {
+        DWORD flags = 0;
+        LONGLONG timestamp = 0;
+        if (FAILED(reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, sample.ReleaseAndGetAddressOf())))
+            return false;
+        if (sample) return true;
+        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) return false;
+    }
+    return false;
+}
+
+struct FrameType {
+    std::uint32_t width;
+    std::uint32_t height;
+    CropRect crop;
+    std::optional<std::int32_t> stride;
+};
+
+std::optional<FrameType> frameType(IMFMediaType& type) {
+    UINT64 size = 0;
+    if (FAILED(type.GetUINT64(MF_MT_FRAME_SIZE, &size))) return std::nullopt;
+    FrameType frame{static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(size), {}, {}};
+    if (frame.width == 0 || frame.height == 0) return std::nullopt;
+
+    UINT8 area[videoAreaBytes];
+    UINT32 areaBytes = 0;
+    const bool hasArea = SUCCEEDED(type.GetBlob(MF_MT_MINIMUM_DISPLAY_APERTURE, area, sizeof area, &areaBytes));
+    frame.crop = cropRect(frame.width, frame.height,
+                          hasArea ? std::span<const std::uint8_t>(area, areaBytes) : std::span<const std::uint8_t>());
+
+    UINT32 stride = 0;
+    if (SUCCEEDED(type.GetUINT32(MF_MT_DEFAULT_STRIDE, &stride))) frame.stride = static_cast<std::int32_t>(stride);
+    return frame;
+}
+
+jintArray videoFrame(JNIEnv* env, jstring path, jint sizeLimit) {
+    const ComApartmentJoin apartment(COINIT_MULTITHREADED);
+    const MediaFoundationSession mediaFoundation;
+    if (!mediaFoundation.started()) return nullptr;
+    // Declared so that they go in the reverse order: the contiguous buffer, the current
+    // type, the sample, the output type, the native type, the reader, the attributes; then
+    // Media Foundation and the apartment.
+    ComPtr<IMFAttributes> attributes;
+    ComPtr<IMFSourceReader> reader;
+    ComPtr<IMFMediaType> nativeType;
+    ComPtr<IMFMediaType> outputType;
+    ComPtr<IMFSample> sample;
+    ComPtr<IMFMediaType> currentType;
+    ComPtr<IMFMediaBuffer> buffer;
+
+    if (FAILED(MFCreateAttributes(attributes.GetAddressOf(), 1))) return nullptr;
+    attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, TRUE);
+    if (!openReader(env, path, attributes.Get(), reader)) return nullptr;
+
+    const std::uint64_t duration = sourceDuration(*reader.Get());
+    const std::uint32_t rotation = videoRotation(*reader.Get(), nativeType);
+    if (!selectRgb32(*reader.Get(), outputType)) return nullptr;
+    startAt(*reader.Get(), duration);
+    if (!firstSample(*reader.Get(), sample)) return nullptr;
+
+    if (FAILED(reader->GetCurrentMediaType(videoStream, currentType.GetAddressOf()))) return nullptr;
+    const std::optional<FrameType> frame = frameType(*currentType.Get());
+    if (!frame) return nullptr;
+
+    if (FAILED(sample->ConvertToContiguousBuffer(buffer.GetAddressOf()))) return nullptr;
+    LockedBuffer locked;
+    if (!locked.lock(*buffer.Get())) return nullptr;
+    const std::optional<FrameLayout> layout = frameLayout(frame->width, frame->height, frame->stride, locked.bytes().size());
+    if (!layout) return nullptr;
+
+    const SampleGrid grid = sampleGrid(frame->crop, sizeLimit);
+    // Never larger than the locked frame. When it cannot be had, the bad_alloc ends the
+    // call with null through guarded().
+    std::vector<jint> pixels(static_cast<std::size_t>(grid.width) * grid.height);
+    samplePixels(locked.bytes(), *layout, frame->crop, grid, pixels);
+    locked.unlock();
+
+    // Both sides are at most the frame's, which the locked length keeps far below 2^31.
+    const PixelArrayHeader header{static_cast<jint>(grid.width), static_cast<jint>(grid.height),
+                                  durationMilliseconds(duration), static_cast<jint>(rotation)};
+    return pixelArrayOf(env, header, pixels);
+}
+
+}  // namespace
+
+}  // namespace tavimero
+
+extern "C" JNIEXPORT jintArray JNICALL Java_orvanel_tavimero_photo_platform_WindowsNative_videoFrame(JNIEnv* env, jclass,
+                                                                                                     jstring path,
+                                                                                                     jint sizeLimit) {
+    return tavimero::guarded<jintArray>(nullptr, [&] { return tavimero::videoFrame(env, path, sizeLimit); });
+}

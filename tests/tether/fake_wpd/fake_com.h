@@ -1,0 +1,105 @@
+// The COM plumbing of the fake's objects: reference counting that the tests can watch, and
+// the fake's own state shared by its objects.
+#pragma once
+
+#include <atomic>
+#include <initializer_list>
+#include <string>
+
+#include "fake_wpd.h"
+
+namespace tavimero::fakewpd {
+
+extern std::atomic<long> objectCount;
+extern std::atomic<long> referenceCount;
+
+// Asked for by the fake's own code only, to reach one of its objects behind an interface.
+inline constexpr IID fakeSelfIid = {0x7a3e0c11, 0x52d4, 0x4e0b, {0x9c, 0x61, 0x0e, 0x4f, 0x2b, 0x7d, 0x90, 0x13}};
+
+// One interface (with its bases) per object. Every object and every reference is counted.
+template <typename Interface, const IID*... ids>
+class ComObject : public Interface {
+public:
+    ComObject() {
+        ++objectCount;
+        ++referenceCount;
+    }
+    virtual ~ComObject() { --objectCount; }
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, fakeSelfIid);
+        for (const IID* id : {ids...}) known = known || IsEqualIID(riid, *id);
+        if (!known) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        ++referenceCount;
+        return ++count_;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        --referenceCount;
+        const ULONG count = --count_;
+        if (count == 0) delete this;
+        return count;
+    }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+// The fake's own object behind an interface pointer, with a reference; null for another's.
+template <typename Object, typename Interface>
+Object* fakeObject(Interface* object) {
+    void* found = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(fakeSelfIid, &found))) return nullptr;
+    return static_cast<Object*>(static_cast<Interface*>(found));
+}
+
+// The fake's answer for a step: S_OK, or the failure that failStep scripted for this call.
+HRESULT stepResult(const std::string& step);
+void recordCall(const std::string& call);
+void recordClientInformation(Values values);
+void recordCommand(Values values);
+void recordRead(ULONG size);
+
+// Copies handed to the library, noted so that liveTaskMemBlocks can tell whether it freed them.
+void noteHandedOut(const void* block);
+HRESULT handOutString(const wchar_t* text, LPWSTR* out);
+// A copy into an out-parameter; E_FAIL for an unreadable entry.
+HRESULT handOutValue(const Value& value, PROPVARIANT* out);
+
+// The device's description as it is now (changes replace it, so a snapshot never changes).
+std::shared_ptr<const FakeDevice> deviceNamed(const std::wstring& id);
+std::vector<std::wstring> deviceIdentifiers();
+// The scripted result of the device's next Open attempt, if it has one left.
+std::optional<HRESULT> nextOpenResult(const std::wstring& id);
+
+// Sinks advised on connections; the cookie is the registration's name.
+std::wstring addSink(const std::wstring& deviceId, const void* connection, IPortableDeviceEventCallback* sink);
+bool removeSink(const std::wstring& cookie);
+void removeSinksOf(const void* connection);
+
+// Objects of the fake, made by the class factories and by each other.
+HRESULT newValues(REFIID riid, void** object);
+HRESULT newKeyCollection(REFIID riid, void** object);
+HRESULT newPropVariantCollection(REFIID riid, void** object);
+HRESULT newManager(REFIID riid, void** object);
+HRESULT newDevice(REFIID riid, void** object);
+// A values collection holding these values.
+IPortableDeviceValues* valuesOf(Values values);
+// What a values collection of the fake holds now (empty for one of another implementation).
+Values contentsOf(IPortableDeviceValues* values);
+// The keys of a key collection of the fake.
+std::vector<PROPERTYKEY> keysOf(IPortableDeviceKeyCollection* keys);
+// The elements of a PropVariant collection of the fake.
+std::vector<Value> elementsOf(IPortableDevicePropVariantCollection* collection);
+
+}  // namespace tavimero::fakewpd

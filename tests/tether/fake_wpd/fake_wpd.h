@@ -1,0 +1,131 @@
+// A fake of Windows Portable Devices for the tests: a COM server DLL registered in the test
+// prefix under WPD's own class identifiers (ThreadingModel Both), so that the library's
+// CoCreateInstance calls stay real. The test process, which has the same DLL loaded, scripts
+// the devices, their objects and failures, fires events on threads of the fake's own, and
+// reads back what the library sent and what it left unreleased.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_value.h"
+#include "wpd_api.h"
+
+#ifdef TAVIMERO_FAKE_WPD_BUILD
+#define FAKE_WPD_API __declspec(dllexport)
+#else
+#define FAKE_WPD_API __declspec(dllimport)
+#endif
+
+namespace tavimero::fakewpd {
+
+// What Open answers for an identifier that no device has (a camera unplugged meanwhile).
+inline constexpr HRESULT unknownDevice = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+inline constexpr HRESULT alreadyOpened = static_cast<HRESULT>(0x802A0001);  // E_WPD_DEVICE_ALREADY_OPENED
+inline constexpr HRESULT notOpen = static_cast<HRESULT>(0x802A0002);        // E_WPD_DEVICE_NOT_OPEN
+
+struct FakeObject {
+    Values properties;  // WPD_OBJECT_NAME, WPD_OBJECT_ORIGINAL_FILE_NAME, ...
+    std::shared_ptr<const std::vector<std::uint8_t>> contents = std::make_shared<std::vector<std::uint8_t>>();
+    DWORD optimalBufferSize = 0;  // what GetStream proposes
+    ULONG readLimit = 0;          // a Read delivers at most this many bytes; 0: all it is asked for
+    bool shortReadsGiveFalse = false;  // a Read that delivers fewer bytes than asked answers S_FALSE
+    std::uint64_t failReadAfter = UINT64_MAX;  // the first Read once this many bytes are out fails
+    HRESULT readFailure = E_FAIL;
+};
+
+// How the device answers the MTP extension commands.
+struct MtpScript {
+    // Results of the execute command of a data phase.
+    std::optional<std::wstring> context = L"transfer-1";
+    std::optional<Value> totalSize;     // WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, VT_UI4 or VT_UI8
+    std::optional<Value> optimalChunk;  // WPD_PROPERTY_MTP_EXT_OPTIMAL_TRANSFER_BUFFER_SIZE
+    // The device's data, handed out in the order asked for.
+    std::vector<std::uint8_t> data;
+    // Per read command, in order: the bytes-read count to report instead of the true one.
+    std::vector<std::optional<Value>> bytesReadReported;
+    bool omitDataBuffer = false;  // read results carry no WPD_PROPERTY_MTP_EXT_TRANSFER_DATA
+    // The response, in the results of a command without data phase or of the end command.
+    std::optional<ULONG> responseCode = 0x2001;
+    std::optional<std::vector<Value>> responseParams = std::vector<Value>{};
+    // WPD_PROPERTY_COMMON_HRESULT to put in the results, per command identifier (12 to 17).
+    std::map<DWORD, HRESULT> commonHresult;
+};
+
+struct FakeDevice {
+    std::wstring id;
+    Values properties;  // of the device object "DEVICE"
+    std::map<std::wstring, FakeObject> objects;
+    // Results of the first Open attempts, one per attempt; the later ones go on as below.
+    std::vector<HRESULT> openResults;
+    // Refuses Open with E_ACCESSDENIED unless the client asks for GENERIC_READ alone.
+    bool readOnly = false;
+    MtpScript mtp;
+};
+
+// The next calls of a step fail: `after` calls still succeed, then `times` fail with hr
+// (0 times: every call from then on). Steps are named by the call: "GetDevices", "Open",
+// "Advise", "Unadvise", "Content", "Properties", "Transfer", "GetValues", "GetStream",
+// "SendCommand:Execute" (the execute commands), "SendCommand:ReadData", "SendCommand:WriteData",
+// "SendCommand:EndDataTransfer", and "create:<class>" for CoCreateInstance of
+// "Manager", "Device", "Values", "Keys", "PropVariants".
+FAKE_WPD_API void failStep(const std::string& step, HRESULT hr, unsigned after = 0, unsigned times = 1);
+
+// Forgets devices, failures and records; the counts of live objects and blocks stay.
+FAKE_WPD_API void reset();
+FAKE_WPD_API void addDevice(const FakeDevice& device);
+FAKE_WPD_API void setObject(const std::wstring& deviceId, const std::wstring& objectId, const FakeObject& object);
+
+// Device-side calls in order ("Open", "Advise", "Unadvise", "Close", "GetDevices",
+// "RefreshDeviceList", "~Device" when a device object goes, ...).
+FAKE_WPD_API std::vector<std::string> calls();
+// The client information of each Open, values in the order they were set.
+FAKE_WPD_API std::vector<Values> clientInformation();
+// The parameters of each SendCommand, in the order they were set.
+FAKE_WPD_API std::vector<Values> sentCommands();
+// The elements of a PropVariant collection of the fake held in a value (VT_UNKNOWN).
+FAKE_WPD_API std::vector<Value> collectionElements(const Value& value);
+// The sizes that each IStream::Read asked for.
+FAKE_WPD_API std::vector<ULONG> readRequests();
+
+// COM objects of the fake that still exist, and the references held to them.
+FAKE_WPD_API long liveObjects();
+FAKE_WPD_API long liveReferences();
+// Event sinks that the fake holds for advised connections.
+FAKE_WPD_API long advisedSinks();
+// The first sink advised on a connection to the device, with a reference for the caller; null when none is.
+FAKE_WPD_API IPortableDeviceEventCallback* sinkOf(const std::wstring& deviceId);
+// Blocks of the COM task allocator that the fake handed out (strings, buffers, cookies,
+// identifiers, PROPVARIANT contents) and that no freeing call has been noted for.
+FAKE_WPD_API long liveTaskMemBlocks();
+// Called by the tests' hooks on the library's CoTaskMemFree and PropVariantClear.
+FAKE_WPD_API void noteFreed(const void* block);
+
+// Parameters of one event; none gives OnEvent a null pointer.
+using EventParameters = std::optional<Values>;
+
+// Fires the events one after another, `interval` apart, on a thread of the fake's own (in
+// the multithreaded apartment), to every sink advised on a connection to the device at the
+// moment each event fires. `beforeEach(i)` runs on that thread just before the i-th event
+// goes out. A gated firing takes the sinks of its first event, holding references to them,
+// and waits for openGate before it calls them.
+FAKE_WPD_API unsigned startFiring(const std::wstring& deviceId, std::vector<EventParameters> events,
+                                  std::chrono::microseconds interval = {}, bool gated = false,
+                                  std::function<void(std::size_t)> beforeEach = {});
+FAKE_WPD_API void openGate(unsigned firing);
+// Waits for the firing to end; the results of the OnEvent calls in order.
+FAKE_WPD_API std::vector<HRESULT> finishFiring(unsigned firing);
+
+inline std::vector<HRESULT> fireEvents(const std::wstring& deviceId, std::vector<EventParameters> events) {
+    return finishFiring(startFiring(deviceId, std::move(events)));
+}
+
+}  // namespace tavimero::fakewpd

@@ -1,0 +1,101 @@
+// Wpd.objectName and Wpd.download: an object's file name and its contents, through the
+// session's connection.
+#include <jni.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "com_apartment.h"
+#include "com_values.h"
+#include "java_array_limit.h"
+#include "jni_output.h"
+#include "tether_call.h"
+
+namespace tavimero {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// What a device gives no optimal transfer size for is read in pieces of this size.
+constexpr DWORD defaultTransferSize = 0x40000;
+
+// What both calls start with: the apartment, the session, a copy of the object's identifier and
+// the session's content; false, with the failure recorded, when one of them cannot be had.
+bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId, std::wstring& id,
+                   ComPtr<IPortableDeviceContent>& content) {
+    if (recordFailure(call, ensureComApartment())) return false;
+    TetherSession* session = liveSession(call, handle);
+    if (session == nullptr) return false;
+    std::optional<std::wstring> copy = identifier(call, env, objectId);
+    if (!copy) return false;
+    id = std::move(*copy);
+    return !recordFailure("Content", session->device->Content(content.GetAddressOf()));
+}
+
+jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
+    std::wstring id;
+    ComPtr<IPortableDeviceContent> content;
+    if (!objectContent("objectName", env, handle, objectId, id, content)) return nullptr;
+    ComPtr<IPortableDeviceProperties> properties;
+    if (recordFailure("Properties", content->Properties(properties.GetAddressOf()))) return nullptr;
+    ComPtr<IPortableDeviceKeyCollection> keys;
+    if (recordFailure("keys", newKeyCollection(keys))) return nullptr;
+    keys->Add(WPD_OBJECT_ORIGINAL_FILE_NAME);
+    keys->Add(WPD_OBJECT_NAME);
+    ComPtr<IPortableDeviceValues> values;
+    if (recordFailure("GetValues", properties->GetValues(id.c_str(), keys.Get(), values.GetAddressOf()))) return nullptr;
+
+    std::wstring name = stringValue(*values.Get(), WPD_OBJECT_ORIGINAL_FILE_NAME);
+    if (name.empty()) name = stringValue(*values.Get(), WPD_OBJECT_NAME);
+    // No name is no failure: the thread's error text stays as it was.
+    return name.empty() ? nullptr : newString(env, name);
+}
+
+jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
+    std::wstring id;
+    ComPtr<IPortableDeviceContent> content;
+    if (!objectContent("download", env, handle, objectId, id, content)) return nullptr;
+    ComPtr<IPortableDeviceResources> resources;
+    if (recordFailure("Transfer", content->Transfer(resources.GetAddressOf()))) return nullptr;
+    DWORD optimalSize = 0;
+    ComPtr<IStream> stream;
+    if (recordFailure("GetStream", resources->GetStream(id.c_str(), WPD_RESOURCE_DEFAULT, STGM_READ, &optimalSize,
+                                                        stream.GetAddressOf())))
+        return nullptr;
+
+    const DWORD transferSize = optimalSize == 0 ? defaultTransferSize : optimalSize;
+    std::vector<std::uint8_t> transfer(transferSize);
+    std::vector<std::uint8_t> contents;
+    for (;;) {
+        ULONG read = 0;
+        // Fewer bytes than asked, also with S_FALSE, is no end; only a read of none is.
+        if (recordFailure("Read", stream->Read(transfer.data(), transferSize, &read))) return nullptr;
+        if (read == 0) break;
+        read = std::min<ULONG>(read, transferSize);  // never more than the buffer holds
+        if (!fitsJavaArrayAfter(contents.size(), read)) {
+            recordFailure("download", HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
+            return nullptr;
+        }
+        contents.insert(contents.end(), transfer.begin(), transfer.begin() + read);
+    }
+    return byteArrayOf(env, contents);
+}
+
+}  // namespace
+
+}  // namespace tavimero
+
+extern "C" JNIEXPORT jstring JNICALL Java_orvanel_tavimero_photo_tether_Wpd_objectName(JNIEnv* env, jclass,
+                                                                                       jlong handle, jstring objectId) {
+    return tavimero::tetherCall<jstring>("objectName", nullptr,
+                                         [&] { return tavimero::objectName(env, handle, objectId); });
+}
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_orvanel_tavimero_photo_tether_Wpd_download(JNIEnv* env, jclass,
+                                                                                        jlong handle, jstring objectId) {
+    return tavimero::tetherCall<jbyteArray>("download", nullptr,
+                                            [&] { return tavimero::download(env, handle, objectId); });
+}

@@ -1,0 +1,50 @@
+// The frame of every tethering export: a failure that is not a step's (no session, no
+// identifier, exhausted memory) becomes the call's failure result with an error text under
+// the call's own name, and no exception leaves the library.
+#pragma once
+
+#include <jni.h>
+#include <windows.h>
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "error_text.h"
+#include "jni_input.h"
+#include "session.h"
+
+namespace tavimero {
+
+template <typename Result, typename Body>
+Result tetherCall(const char* name, Result failure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        recordFailure(name, E_OUTOFMEMORY);
+    } catch (...) {
+        recordFailure(name, E_UNEXPECTED);
+    }
+    return failure;
+}
+
+// The session behind the handle; null, with E_HANDLE recorded under the call's name, for 0.
+inline TetherSession* liveSession(const char* name, jlong handle) {
+    TetherSession* session = sessionOf(handle);
+    if (session == nullptr) recordFailure(name, E_HANDLE);
+    return session;
+}
+
+// A copy of an identifier string; none, with E_POINTER (null string) or E_OUTOFMEMORY (the
+// JVM could not hand out its characters) recorded under the call's name.
+inline std::optional<std::wstring> identifier(const char* name, JNIEnv* env, jstring text) {
+    if (text == nullptr) {
+        recordFailure(name, E_POINTER);
+        return std::nullopt;
+    }
+    std::optional<std::wstring> copy = copyString(env, text);
+    if (!copy) recordFailure(name, E_OUTOFMEMORY);
+    return copy;
+}
+
+}  // namespace tavimero
