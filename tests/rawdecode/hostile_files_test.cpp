@@ -38,18 +38,17 @@ jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*
 namespace tavimero::testing {
 namespace {
 
-// The bounds: the largest picture among the files is a damaged 12-megapixel DNG, whose full
-// development takes 1.1 s and 261 MiB in the product build, 18 s and 413 MiB under the
-// sanitizers (LibRaw unoptimised, shadow memory besides the heap); every other file takes
-// at most 0.05 s and 33 MiB there. Before their mends the two bombs took 16 to 18 s and 5
-// to 6 GB each in the product build.
+// The bounds: every file develops or is refused within 0.01 s of CPU and 9 MiB in the
+// product build, and within 0.3 s and 38 MiB under the sanitizers (LibRaw unoptimised,
+// shadow memory besides the heap). A file that escaped the pixel budget would break them
+// by far: before their mends the two bombs took 16 to 18 s and 5 to 6 GB each in the
+// product build.
 #ifdef TAVIMERO_LEAK_CHECK
-constexpr double maxCpuSecondsPerCall = 40.0;
-constexpr long maxPeakKibPerFile = 1024 * 1024;
+constexpr double maxCpuSecondsPerCall = 10.0;
 #else
 constexpr double maxCpuSecondsPerCall = 2.0;
-constexpr long maxPeakKibPerFile = 512 * 1024;
 #endif
+constexpr long maxPeakKibPerFile = 512 * 1024;
 
 const RawExports linkedExports{Java_orvanel_tavimero_photo_platform_RawDecoder_decode,
                                Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg,

@@ -26,8 +26,8 @@
 namespace tavimero::testing {
 namespace {
 
-// The largest picture among the files, a damaged 12-megapixel DNG, takes 0.61 s to develop
-// and brings the program's peak to 323 MiB; no other call reaches Wine's 10 ms clock tick.
+// No call reaches more than one or two of Wine's 10 ms clock ticks; before their mends the
+// two bombs took 16 to 18 s and 5 to 6 GB each.
 constexpr double maxCpuSecondsPerCall = 2.0;
 constexpr SIZE_T maxPeakWorkingSet = SIZE_T{512} << 20;
 
