@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "allocation_sweep.h"
 #include "com_apartment_probe.h"
-#include "import_hooks.h"
 #include "reader_reference.h"
 #include "temp_folder.h"
 #include "video_export_test.h"
@@ -172,29 +172,12 @@ using VideoFrameMemory = VideoExportTest;
 // fails, the call answers null and keeps nothing.
 TEST_F(VideoFrameMemory, EachFailedAllocationGivesNullAndLeaksNothing) {
     const std::filesystem::path file = video("pattern-3s-bgra.avi");
-    {
-        // The first exception thrown in the library sets up the runtime's exception state
-        // on the thread for good; a round of its own keeps that out of the accounting.
-        AllocationHooks hooks(tavimeroRaw().module());
-        hooks.failAllocation(0);
-        call(&file, 64);
-    }
-    std::size_t allocations = 0;
-    {
-        AllocationHooks hooks(tavimeroRaw().module());
-        ASSERT_TRUE(poster(file, 64));
-        EXPECT_EQ(hooks.liveAllocations(), 0u);
-        allocations = hooks.allocations();
-    }
-    ASSERT_GE(allocations, 2u);
-    for (std::size_t n = 0; n < allocations; ++n) {
-        AllocationHooks hooks(tavimeroRaw().module());
-        hooks.failAllocation(n);
-        EXPECT_EQ(call(&file, 64), nullptr) << "allocation " << n;
-        EXPECT_TRUE(hooks.allocationFailed()) << "allocation " << n;
-        EXPECT_EQ(hooks.liveAllocations(), 0u) << "allocation " << n;
-        EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
-    }
+    failEachAllocationInTurn([&] { return call(&file, 64) != nullptr; },
+                             [&](bool produced) {
+                                 EXPECT_FALSE(produced);
+                                 EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
+                             },
+                             2);
 }
 
 }  // namespace

@@ -68,10 +68,18 @@ TEST(CameraData, ExhaustedMemoryAnywhereGivesNullOrTheSameResult) {
     const auto colour = jvm.floats(whiteBalanceExport()(jvm.env(), nullptr, file));
     ASSERT_TRUE(jpeg && colour);
     jobject result = nullptr;
-    failEachAllocationInTurn([&] { return (result = embeddedJpegExport()(jvm.env(), nullptr, file)) != nullptr; },
-                             [&] { EXPECT_EQ(jvm.bytes(result), jpeg); });
-    failEachAllocationInTurn([&] { return (result = whiteBalanceExport()(jvm.env(), nullptr, file)) != nullptr; },
-                             [&] { EXPECT_EQ(jvm.floats(result), colour); });
+    failEachAllocationInTurn(
+        [&] { return (result = embeddedJpegExport()(jvm.env(), nullptr, file)) != nullptr; },
+        [&](bool produced) {
+            if (produced) EXPECT_EQ(jvm.bytes(result), jpeg) << "the call went on";
+        },
+        2);
+    failEachAllocationInTurn(
+        [&] { return (result = whiteBalanceExport()(jvm.env(), nullptr, file)) != nullptr; },
+        [&](bool produced) {
+            if (produced) EXPECT_EQ(jvm.floats(result), colour) << "the call went on";
+        },
+        2);
     EXPECT_EQ(jvm.violations(), none);
 }
 

@@ -90,8 +90,12 @@ TEST(Decode, ExhaustedMemoryAnywhereGivesNullOrTheSamePixels) {
     const auto expected = jvm.ints(decodeExport()(jvm.env(), nullptr, file, 40));
     ASSERT_TRUE(expected.has_value());
     jintArray result = nullptr;
-    failEachAllocationInTurn([&] { return (result = decodeExport()(jvm.env(), nullptr, file, 40)) != nullptr; },
-                             [&] { EXPECT_EQ(jvm.ints(result), expected); });
+    failEachAllocationInTurn(
+        [&] { return (result = decodeExport()(jvm.env(), nullptr, file, 40)) != nullptr; },
+        [&](bool produced) {
+            if (produced) EXPECT_EQ(jvm.ints(result), expected) << "the call went on";
+        },
+        2);
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "allocation_sweep.h"
+
 namespace tavimero::testing {
 
 namespace {
@@ -110,23 +112,13 @@ std::optional<std::u16string> TetherTest::text(jstring string) {
 }
 
 void TetherTest::failEachAllocation(const char* call, const std::function<bool()>& succeeds) {
-    std::size_t allocations = 0;
-    {
-        AllocationHooks memory(tavimeroRaw().module());
-        ASSERT_TRUE(succeeds()) << call;
-        allocations = memory.allocations();
-    }
-    ASSERT_GT(allocations, 0u) << call;
+    SCOPED_TRACE(call);
     const std::string name(call);
-    for (std::size_t n = 0; n < allocations; ++n) {
-        SCOPED_TRACE(name + ", allocation " + std::to_string(n));
-        AllocationHooks memory(tavimeroRaw().module());
-        memory.failAllocation(n);
-        EXPECT_FALSE(succeeds());
+    failEachAllocationInTurn(succeeds, [&](bool produced) {
+        EXPECT_FALSE(produced);
         EXPECT_EQ(lastError(), std::u16string(name.begin(), name.end()) + u" (0x8007000E)");
-        EXPECT_EQ(memory.liveAllocations(), 0u);
         EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
-    }
+    });
     EXPECT_TRUE(succeeds()) << call << " afterwards";
 }
 
