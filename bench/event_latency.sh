@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-scripts/build.sh >/dev/null
+scripts/build.sh host windows >/dev/null
 export WINEPREFIX="$root/build/windows/wineprefix"
 scripts/wine-prefix.sh start
 trap 'scripts/wine-prefix.sh stop' EXIT

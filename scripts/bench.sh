@@ -19,7 +19,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 repeats="${1:-3}"
 
-scripts/build.sh >/dev/null
+scripts/build.sh host windows >/dev/null
 bench=build/host/bin/decode_bench
 
 files=(build/host/fixtures/bayer-6000x4000.dng)

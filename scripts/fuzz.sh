@@ -13,10 +13,7 @@ cd "$root"
 minutes="${1:-10}"
 workers="${FUZZ_WORKERS:-1}"
 
-scripts/install-deps.sh
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIMERO_SANITIZE=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/sanitize -j "$(nproc)" --target raw_fuzzer make_fixtures >/dev/null
+scripts/build.sh sanitize >/dev/null
 
 out=build/sanitize
 seeds="$out/fuzz-seeds"

@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-scripts/build.sh >/dev/null
+# The DLL and its fake camera, and the host tree that writes the 24-megapixel DNG.
+scripts/build.sh host windows >/dev/null
 output=$(realpath -m "${1:-build/demo/tether}")
 mkdir -p "$output"
 export WINEPREFIX="$root/build/windows/wineprefix"
