@@ -172,12 +172,7 @@ using VideoFrameMemory = VideoExportTest;
 // fails, the call answers null and keeps nothing.
 TEST_F(VideoFrameMemory, EachFailedAllocationGivesNullAndLeaksNothing) {
     const std::filesystem::path file = video("pattern-3s-bgra.avi");
-    failEachAllocationInTurn([&] { return call(&file, 64) != nullptr; },
-                             [&](bool produced) {
-                                 EXPECT_FALSE(produced);
-                                 EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
-                             },
-                             2);
+    failEachAllocationForNull(jvm, [&] { return call(&file, 64) != nullptr; }, 2);
 }
 
 }  // namespace

@@ -12,12 +12,7 @@ using WicDecodeMemory = WicExportTest;
 // The library's own allocations are the path copy and the pixel buffer, which can reach
 // 1.6 GB: whichever of them fails, the call answers null and keeps nothing.
 TEST_F(WicDecodeMemory, EachFailedAllocationGivesNullAndLeaksNothing) {
-    failEachAllocationInTurn([&] { return callWicDecode(jvm, gradient30x20Png(), 0) != nullptr; },
-                             [&](bool produced) {
-                                 EXPECT_FALSE(produced);
-                                 EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
-                             },
-                             2);
+    failEachAllocationForNull(jvm, [&] { return callWicDecode(jvm, gradient30x20Png(), 0) != nullptr; }, 2);
 }
 
 }  // namespace

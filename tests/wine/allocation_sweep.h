@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "fake_jvm.h"
 #include "import_hooks.h"
 #include "library.h"
 
@@ -45,6 +46,18 @@ inline void failEachAllocationInTurn(const std::function<bool()>& call,
         afterFailure(produced);
         EXPECT_EQ(hooks.liveAllocations(), 0u);
     }
+}
+
+// The same for a call that must answer null, with no exception left pending, whenever one of
+// its allocations fails.
+inline void failEachAllocationForNull(FakeJvm& jvm, const std::function<bool()>& call,
+                                      std::size_t minimumAllocations = 1) {
+    failEachAllocationInTurn(call,
+                             [&](bool produced) {
+                                 EXPECT_FALSE(produced);
+                                 EXPECT_FALSE(jvm.exceptionPending()) << jvm.pendingException();
+                             },
+                             minimumAllocations);
 }
 
 }  // namespace tavimero::testing
