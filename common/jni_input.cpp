@@ -10,6 +10,18 @@ std::optional<std::vector<std::uint8_t>> copyByteArray(JNIEnv* env, jbyteArray a
     return copy;
 }
 
+std::optional<ByteCopy> takeByteArray(JNIEnv* env, jbyteArray array) {
+    if (array == nullptr) return std::nullopt;
+    const jsize length = env->GetArrayLength(array);
+    ByteCopy copy;
+    if (length > 0) {
+        copy.data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length));
+        copy.size = static_cast<std::size_t>(length);
+        env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(copy.data.get()));
+    }
+    return copy;
+}
+
 std::optional<std::vector<jint>> copyIntArray(JNIEnv* env, jintArray array) {
     if (array == nullptr) return std::nullopt;
     const jsize length = env->GetArrayLength(array);

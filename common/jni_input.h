@@ -4,7 +4,9 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,16 @@ namespace tavimero {
 // The whole content of a Java byte array in a call-owned buffer; none for a null array.
 // A zero-length array gives an empty buffer with no storage.
 std::optional<std::vector<std::uint8_t>> copyByteArray(JNIEnv* env, jbyteArray array);
+
+// A call-owned copy of a Java byte array that is never cleared first: the one region copy
+// writes every byte, so the pages are touched once. An empty array has no storage.
+struct ByteCopy {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+// The whole content of a Java byte array as a ByteCopy; none for a null array.
+std::optional<ByteCopy> takeByteArray(JNIEnv* env, jbyteArray array);
 
 // The whole content of a Java int array in a call-owned buffer; none for a null array.
 std::optional<std::vector<jint>> copyIntArray(JNIEnv* env, jintArray array);

@@ -44,6 +44,10 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     if (!bitmapFits(bitmapWidth, bitmapHeight, colors, bits)) return nullptr;
     int error = 0;
     ProcessedImage image(processor.dcraw_make_mem_image(&error));
+    // From here on only the bitmap is needed: LibRaw's raw data and its working image go
+    // before the result arrays are made, so that the call never holds more at once than
+    // LibRaw's own development did.
+    raw.releaseLibRawData();
     if (!image || !isLinearRgb48(*image)) return nullptr;
 
     const int factor = reductionFactor(image->width, image->height, sizeLimit);

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "jni_input.h"
 #include "processed_image.h"
 
 namespace tavimero {
@@ -25,12 +25,17 @@ public:
     bool open(JNIEnv* env, jbyteArray file);
 
     LibRaw& processor() { return *processor_; }
-    std::size_t fileBytes() const { return bytes_.size(); }
+    std::size_t fileBytes() const { return bytes_.size; }
+
+    // Frees everything that LibRaw holds for the file (its raw data, its working image,
+    // the parsed metadata) and closes its reading of the copy. Records that LibRaw handed
+    // out (a developed image, a preview) are not the processor's and stay valid.
+    void releaseLibRawData() { processor_->recycle(); }
 
 private:
     // Declared first so that it is freed last: the processor reads from it until it is
     // destroyed.
-    std::vector<std::uint8_t> bytes_;
+    ByteCopy bytes_;
     std::unique_ptr<LibRaw> processor_;
 };
 

@@ -14,10 +14,18 @@ std::atomic<int> encodingBuilds{0};
 
 // The smallest non-negative double whose code is at least `code`. The code never
 // decreases as the value grows, and non-negative doubles order like their bit patterns,
-// so a bisection over the patterns finds it exactly.
+// so a bisection over the patterns finds it exactly. It starts from a narrow bracket
+// around the curve's inverse at the rounding point, and from all of 0 to 1 when that
+// bracket does not hold the step.
 double stepStart(std::uint8_t code) {
-    std::uint64_t below = 0;                            // 0.0, whose code is 0
-    std::uint64_t atOrAbove = std::bit_cast<std::uint64_t>(1.0);  // code 255
+    const double s = (code - 0.5) / 255.0;
+    const double estimate = s <= 0.0031308 * 12.92 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    std::uint64_t below = std::bit_cast<std::uint64_t>(estimate * (1.0 - 1e-12));
+    std::uint64_t atOrAbove = std::bit_cast<std::uint64_t>(std::min(estimate * (1.0 + 1e-12), 1.0));
+    if (srgbEncode(std::bit_cast<double>(below)) >= code || srgbEncode(std::bit_cast<double>(atOrAbove)) < code) {
+        below = 0;                                      // 0.0, whose code is 0
+        atOrAbove = std::bit_cast<std::uint64_t>(1.0);  // code 255
+    }
     while (atOrAbove - below > 1) {
         const std::uint64_t middle = below + (atOrAbove - below) / 2;
         if (srgbEncode(std::bit_cast<double>(middle)) >= code)
@@ -31,14 +39,21 @@ double stepStart(std::uint8_t code) {
 }  // namespace
 
 struct SrgbEncodingBuilder {
+    // The steps first, then the table from them: each entry is the code of the step that
+    // holds i × (1/65535), which is srgbEncode of that value, since the code never
+    // decreases. A few thousand evaluations of the curve instead of one per entry.
     static std::unique_ptr<SrgbEncoding> build() {
         encodingBuilds.fetch_add(1, std::memory_order_relaxed);
         auto encoding = std::make_unique<SrgbEncoding>();
-        const double step = 1.0 / 65535.0;
-        for (std::size_t i = 0; i < encoding->table_.size(); ++i)
-            encoding->table_[i] = srgbEncode(static_cast<double>(i) * step);
         encoding->stepStarts_[0] = 0.0;
         for (int code = 1; code < 256; ++code) encoding->stepStarts_[code] = stepStart(static_cast<std::uint8_t>(code));
+        const double step = 1.0 / 65535.0;
+        unsigned code = 0;
+        for (std::size_t i = 0; i < encoding->table_.size(); ++i) {
+            const double linear = static_cast<double>(i) * step;
+            while (code < 255 && encoding->stepStarts_[code + 1] <= linear) ++code;
+            encoding->table_[i] = static_cast<std::uint8_t>(code);
+        }
         return encoding;
     }
 };
@@ -48,17 +63,6 @@ std::uint8_t srgbEncode(double linear) {
     v = std::min(v, 1.0);
     const double s = v <= 0.0031308 ? v * 12.92 : std::pow(v, 1.0 / 2.4) * 1.055 - 0.055;
     return static_cast<std::uint8_t>(std::lround(s * 255.0));
-}
-
-std::uint8_t SrgbEncoding::encode(double linear) const {
-    if (!(linear > 0.0)) return 0;  // also a NaN
-    if (linear >= 1.0) return 255;
-    // Start from the code of the table's sample at or next to the value (neighbouring
-    // samples differ by one code at most), then step to the code whose range holds it.
-    unsigned code = table_[std::min(static_cast<std::size_t>(linear * 65535.0), table_.size() - 1)];
-    while (code < 255 && stepStarts_[code + 1] <= linear) ++code;
-    while (code > 0 && stepStarts_[code] > linear) --code;
-    return static_cast<std::uint8_t>(code);
 }
 
 const SrgbEncoding& srgbEncoding() {

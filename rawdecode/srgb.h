@@ -1,7 +1,9 @@
 // The sRGB transfer curve: linear light in, 8-bit display code out.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tavimero {
@@ -20,8 +22,17 @@ public:
     const SrgbTable& table() const { return table_; }
 
     // The same as srgbEncode for any value, found among the curve's 255 steps instead of
-    // through a power function.
-    std::uint8_t encode(double linear) const;
+    // through a power function. Inline: the box filter calls it three times a pixel.
+    std::uint8_t encode(double linear) const {
+        if (!(linear > 0.0)) return 0;  // also a NaN
+        if (linear >= 1.0) return 255;
+        // Start from the code of the table's sample at or next to the value (neighbouring
+        // samples differ by one code at most), then step to the code whose range holds it.
+        unsigned code = table_[std::min(static_cast<std::size_t>(linear * 65535.0), table_.size() - 1)];
+        while (code < 255 && stepStarts_[code + 1] <= linear) ++code;
+        while (code > 0 && stepStarts_[code] > linear) --code;
+        return static_cast<std::uint8_t>(code);
+    }
 
 private:
     friend struct SrgbEncodingBuilder;

@@ -51,6 +51,16 @@ TEST(SrgbTable, EntriesMatchCodesWorkedOutApartAndNeverDecrease) {
     for (std::size_t i = 1; i < table.size(); ++i) ASSERT_LE(table[i - 1], table[i]) << "entry " << i;
 }
 
+TEST(SrgbTable, EveryEntryIsTheFunctionOfItsSample) {
+    const SrgbTable& table = srgbEncoding().table();
+    const double step = 1.0 / 65535.0;
+    int mismatches = 0;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] != srgbEncode(static_cast<double>(i) * step) && ++mismatches < 10)
+            ADD_FAILURE() << "entry " << i << ": " << int{table[i]} << " vs " << int{srgbEncode(static_cast<double>(i) * step)};
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(SrgbEncoding, StepSearchGivesExactlyTheFunctionsCodes) {
     const SrgbEncoding& encoding = srgbEncoding();
     std::vector<double> values = {0.0, -0.0, -1.0, 1.0, 2.0, 0.5, 0.18, 0.0031308,
