@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "srgb.h"
 
 namespace tavimero {
@@ -37,13 +41,72 @@ void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::sp
     }
 }
 
-// Adds `rows` image rows from `first` on, sample by sample, into `sums`: a column's sum of
-// at most 65,535 samples of 16 bits stays below 2^32.
+// Sums `rows` image rows from `first` on, sample by sample, into `sum`: a column's sum of
+// at most 65,535 samples of 16 bits stays below 2^32. Sixteen columns at a time are summed
+// over all the rows in registers, then stored once.
 void sumColumns(const std::uint16_t* first, std::size_t rowSamples, int rows, std::uint32_t* sum, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) sum[i] = first[i];
-    for (int row = 1; row < rows; ++row) {
-        const std::uint16_t* src = first + row * rowSamples;
-        for (std::size_t i = 0; i < count; ++i) sum[i] += src[i];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        __m128i a = zero, b = zero, c = zero, d = zero;
+        const std::uint16_t* src = first + i;
+        for (int row = 0; row < rows; ++row, src += rowSamples) {
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+            a = _mm_add_epi32(a, _mm_unpacklo_epi16(left, zero));
+            b = _mm_add_epi32(b, _mm_unpackhi_epi16(left, zero));
+            c = _mm_add_epi32(c, _mm_unpacklo_epi16(right, zero));
+            d = _mm_add_epi32(d, _mm_unpackhi_epi16(right, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 4), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 8), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 12), d);
+    }
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t total = 0;
+        for (int row = 0; row < rows; ++row) total += first[row * rowSamples + i];
+        sum[i] = total;
+    }
+}
+
+struct BlockSum {
+    std::int64_t r, g, b;
+};
+
+// The sums of `Columns` neighbouring column sums per channel; unrolled for the common
+// small factors.
+template <int Columns>
+BlockSum sumBlock(const std::uint32_t* sum) {
+    BlockSum block{0, 0, 0};
+    for (int column = 0; column < Columns; ++column, sum += 3) {
+        block.r += sum[0];
+        block.g += sum[1];
+        block.b += sum[2];
+    }
+    return block;
+}
+
+BlockSum sumBlock(const std::uint32_t* sum, int columns) {
+    BlockSum block{0, 0, 0};
+    for (int column = 0; column < columns; ++column, sum += 3) {
+        block.r += sum[0];
+        block.g += sum[1];
+        block.b += sum[2];
+    }
+    return block;
+}
+
+template <int Columns>
+void encodeBlockRow(const SrgbEncoding& encoding, const std::uint32_t* sum, int columns, double scale, int outWidth,
+                    std::int32_t* dst) {
+    for (int x = 0; x < outWidth; ++x, sum += 3 * static_cast<std::size_t>(columns)) {
+        const BlockSum block = Columns > 0 ? sumBlock<Columns>(sum) : sumBlock(sum, columns);
+        dst[x] = pixelWord(encoding.encode(static_cast<double>(block.r) * scale),
+                           encoding.encode(static_cast<double>(block.g) * scale),
+                           encoding.encode(static_cast<double>(block.b) * scale));
     }
 }
 
@@ -63,20 +126,15 @@ void fillBoxes(const LinearImage& image, int factor, int outWidth, int outHeight
         // 1 / (f × 65535 × f) for a whole block, formed left to right.
         const double scale = 1.0 / (rows * 65535.0 * columns);
         sumColumns(image.samples + top * rowSamples, rowSamples, rows, columnSums.get(), sumCount);
+        // At most 65,535 columns of sums below 2^32: far inside a signed 64-bit sum, and
+        // below 2^53, so exact as a double too.
         const std::uint32_t* sum = columnSums.get();
         std::int32_t* dst = out.data() + static_cast<std::size_t>(y) * outWidth;
-        for (int x = 0; x < outWidth; ++x) {
-            // At most 65,535 columns of sums below 2^32: far inside a signed 64-bit sum, and
-            // below 2^53, so exact as a double too.
-            std::int64_t r = 0, g = 0, b = 0;
-            for (int column = 0; column < columns; ++column, sum += 3) {
-                r += sum[0];
-                g += sum[1];
-                b += sum[2];
-            }
-            dst[x] = pixelWord(encoding.encode(static_cast<double>(r) * scale),
-                               encoding.encode(static_cast<double>(g) * scale),
-                               encoding.encode(static_cast<double>(b) * scale));
+        switch (columns) {
+            case 2: encodeBlockRow<2>(encoding, sum, columns, scale, outWidth, dst); break;
+            case 3: encodeBlockRow<3>(encoding, sum, columns, scale, outWidth, dst); break;
+            case 4: encodeBlockRow<4>(encoding, sum, columns, scale, outWidth, dst); break;
+            default: encodeBlockRow<0>(encoding, sum, columns, scale, outWidth, dst); break;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace tavimero {
@@ -47,6 +48,7 @@ struct SrgbEncodingBuilder {
         auto encoding = std::make_unique<SrgbEncoding>();
         encoding->stepStarts_[0] = 0.0;
         for (int code = 1; code < 256; ++code) encoding->stepStarts_[code] = stepStart(static_cast<std::uint8_t>(code));
+        encoding->stepStarts_[256] = std::numeric_limits<double>::infinity();
         const double step = 1.0 / 65535.0;
         unsigned code = 0;
         for (std::size_t i = 0; i < encoding->table_.size(); ++i) {

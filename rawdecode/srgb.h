@@ -1,7 +1,6 @@
 // The sRGB transfer curve: linear light in, 8-bit display code out.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,17 +26,21 @@ public:
         if (!(linear > 0.0)) return 0;  // also a NaN
         if (linear >= 1.0) return 255;
         // Start from the code of the table's sample at or next to the value (neighbouring
-        // samples differ by one code at most), then step to the code whose range holds it.
-        unsigned code = table_[std::min(static_cast<std::size_t>(linear * 65535.0), table_.size() - 1)];
-        while (code < 255 && stepStarts_[code + 1] <= linear) ++code;
-        while (code > 0 && stepStarts_[code] > linear) --code;
+        // samples differ by one code at most, the curve's steepest slope being 0.05 codes a
+        // sample), then step to the code whose range holds it.
+        // Below 1, the product is at most 65535: always an entry. The sample's code is at
+        // most one off, either way; stepStarts_[256] is infinite and stepStarts_[0] is 0,
+        // below any value that gets here.
+        unsigned code = table_[static_cast<std::size_t>(linear * 65535.0)];
+        code += stepStarts_[code + 1] <= linear;
+        code -= stepStarts_[code] > linear;
         return static_cast<std::uint8_t>(code);
     }
 
 private:
     friend struct SrgbEncodingBuilder;
     SrgbTable table_;
-    std::array<double, 256> stepStarts_;  // the smallest linear value of each code
+    std::array<double, 257> stepStarts_;  // the smallest linear value of each code, then infinity
 };
 
 const SrgbEncoding& srgbEncoding();

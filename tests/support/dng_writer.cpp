@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "srgb.h"
+#include "lossless_jpeg.h"
 #include "tiff_directory.h"
 #include "tile_codecs.h"
 
@@ -158,8 +159,39 @@ void fillSamples(std::uint8_t* out, const DngOptions& options) {
     }
 }
 
+int losslessWhite(const DngOptions& options) { return (1 << options.losslessBits) - 1; }
+
+// A fraction of full scale as a lossless sample: above the black level, clipped to the
+// sample range (noise below black reaches down to 0, as on a sensor).
+std::uint16_t losslessSample(double fraction, const DngOptions& options) {
+    const double span = losslessWhite(options) - options.losslessBlack;
+    const double sample = std::round(options.losslessBlack + fraction * span);
+    return static_cast<std::uint16_t>(std::clamp(sample, 0.0, static_cast<double>(losslessWhite(options))));
+}
+
 LinearRgb sceneAt(const DngOptions& options, int x, int y) {
     return options.scene ? options.scene(x, y) : defaultScene(x, y, options.width, options.height);
+}
+
+// The lossless tiles, row by row, cut from the picture's samples; the parts of edge tiles
+// beyond the picture repeat its last column and row.
+std::vector<std::vector<std::uint8_t>> losslessTiles(const DngOptions& options) {
+    const std::vector<std::uint16_t> picture = losslessSamples(options);
+    const int tw = options.tileWidth, th = options.tileHeight;
+    std::vector<std::vector<std::uint8_t>> tiles;
+    std::vector<std::uint16_t> tile(static_cast<std::size_t>(tw) * th);
+    for (int top = 0; top < options.height; top += th) {
+        for (int left = 0; left < options.width; left += tw) {
+            for (int ty = 0; ty < th; ++ty) {
+                const std::uint16_t* row =
+                    picture.data() + static_cast<std::size_t>(std::min(top + ty, options.height - 1)) * options.width;
+                for (int tx = 0; tx < tw; ++tx)
+                    tile[static_cast<std::size_t>(ty) * tw + tx] = row[std::min(left + tx, options.width - 1)];
+            }
+            tiles.push_back(losslessJpegTile(tile, tw, th, options.losslessBits));
+        }
+    }
+    return tiles;
 }
 
 // The tiles of a tiled coding, row by row, each compressed on its own. The parts of edge
@@ -234,6 +266,10 @@ void validate(const DngOptions& options) {
             options.tileHeight % 16 != 0)
             throw std::invalid_argument("tile sides must be multiples of 16");
     }
+    if (options.coding == RawCoding::LosslessJpeg &&
+        (options.losslessBits < 8 || options.losslessBits > 16 || options.losslessBlack < 0 ||
+         options.losslessBlack >= losslessWhite(options)))
+        throw std::invalid_argument("lossless sample range");
 }
 
 // pieces: the byte count of each strip or tile, in order.
@@ -269,6 +305,11 @@ void describeRaw(TiffDirectory& ifd, const DngOptions& options, const std::vecto
             ifd.shorts(tagCompression, {compressionLossyJpeg});
             ifd.longs(tagWhiteLevel, {255});
             break;
+        case RawCoding::LosslessJpeg:
+            ifd.shorts(tagBitsPerSample, {static_cast<std::uint16_t>(options.losslessBits)});
+            ifd.shorts(tagCompression, {compressionJpeg});
+            ifd.longs(tagWhiteLevel, {static_cast<std::uint32_t>(losslessWhite(options))});
+            break;
     }
     if (options.coding != RawCoding::Uncompressed) {
         ifd.longs(tagTileWidth, {static_cast<std::uint32_t>(options.tileWidth)});
@@ -283,7 +324,8 @@ void describeRaw(TiffDirectory& ifd, const DngOptions& options, const std::vecto
         ifd.bytes(tagCfaPlaneColor, {colourRed, colourGreen, colourBlue});
         ifd.shorts(tagCfaLayout, {1});
     }
-    ifd.shorts(tagBlackLevel, {0});
+    ifd.shorts(tagBlackLevel,
+               {static_cast<std::uint16_t>(options.coding == RawCoding::LosslessJpeg ? options.losslessBlack : 0)});
 }
 
 void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
@@ -327,6 +369,17 @@ std::uint64_t padded(std::uint64_t size) { return size + (size & 1); }
 
 }  // namespace
 
+std::vector<std::uint16_t> losslessSamples(const DngOptions& options) {
+    const std::array<std::uint8_t, 4> sites = cfaColours(options.cfa);
+    std::vector<std::uint16_t> samples;
+    samples.reserve(static_cast<std::size_t>(options.width) * options.height);
+    for (int y = 0; y < options.height; ++y)
+        for (int x = 0; x < options.width; ++x)
+            samples.push_back(losslessSample(
+                siteFraction(sceneAt(options, x, y), sites[(y & 1) * 2 + (x & 1)], options.asShotNeutral), options));
+    return samples;
+}
+
 LinearRgb defaultScene(int x, int y, int width, int height) {
     const bool left = x < width / 2, top = y < height / 2;
     if (top) return left ? red : green;
@@ -343,7 +396,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
         if (rawBytes > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("picture too large");
         pieces.push_back(static_cast<std::uint32_t>(rawBytes));
     } else {
-        tiles = encodeTiles(options);
+        tiles = options.coding == RawCoding::LosslessJpeg ? losslessTiles(options) : encodeTiles(options);
         for (const auto& tile : tiles) {
             pieces.push_back(static_cast<std::uint32_t>(tile.size()));
             rawBytes += padded(tile.size());

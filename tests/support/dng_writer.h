@@ -53,6 +53,9 @@ enum class RawCoding {
     // the scene as 8-bit sRGB-coded RGB pixels (LinearRaw, no CFA) in baseline JPEG tiles
     // (lossy DNG, compression 34892), which LibRaw turns back to linear through the sRGB curve
     LossyJpeg,
+    // CFA samples of losslessBits bits, black at losslessBlack, in lossless JPEG tiles
+    // (compression 7), as cameras and the DNG converter write Bayer data
+    LosslessJpeg,
 };
 
 struct DngOptions {
@@ -83,11 +86,18 @@ struct DngOptions {
     int tileWidth = 64, tileHeight = 48;
     // The JPEG quality of lossy tiles.
     int jpegQuality = 92;
+    // The sample range of lossless tiles: a 14-bit camera's, its black level above 0 so
+    // that the noise of the darkest parts is kept.
+    int losslessBits = 14;
+    int losslessBlack = 512;
 };
 
 // The bytes of a little-endian DNG, black level 0; uncompressed it holds 16-bit samples
 // with white level 65535. Throws std::invalid_argument for sizes that no TIFF can hold.
 std::vector<std::uint8_t> writeDng(const DngOptions& options);
+
+// The CFA samples, rows from the top, that the lossless coding stores for the options.
+std::vector<std::uint16_t> losslessSamples(const DngOptions& options);
 
 // A baseline greyscale JPEG of one uniform grey, which the JDK's ImageIO and LibRaw read.
 std::vector<std::uint8_t> writeJpeg(int width, int height, std::uint8_t grey);

@@ -291,6 +291,40 @@ TEST(DngWriter, CompressedTilesDevelopTheScene) {
     }
 }
 
+// Lossless JPEG through LibRaw's own decoder: every sample comes back exactly, the edge
+// tiles that reach past the picture included, for a camera's 14 bits above a black level
+// and for the full 16 bits. The scene is noise over all of the range and beyond, so that
+// the differences take every length and sign, and clipped runs repeat.
+TEST(DngWriter, LosslessTilesUnpackToExactlyTheWrittenSamples) {
+    struct Case {
+        int bits, black;
+    };
+    for (const Case& c : {Case{14, 512}, Case{16, 0}}) {
+        SCOPED_TRACE(c.bits);
+        DngOptions options = sized(200, 150);
+        options.coding = RawCoding::LosslessJpeg;
+        options.losslessBits = c.bits;
+        options.losslessBlack = c.black;
+        options.scene = [](int x, int y) {
+            std::uint32_t h = static_cast<std::uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+            h ^= h >> 13;
+            const double v = static_cast<double>(h % 100000) / 100000.0 * 1.2 - 0.1;
+            return LinearRgb{v, v, v};
+        };
+        Opened file(writeDng(options));
+        ASSERT_EQ(LIBRAW_SUCCESS, file.status());
+        ASSERT_EQ(LIBRAW_SUCCESS, file.processor().unpack());
+        const libraw_rawdata_t& raw = file.processor().imgdata.rawdata;
+        ASSERT_NE(nullptr, raw.raw_image);
+        ASSERT_EQ(200, raw.sizes.raw_width);
+        ASSERT_EQ(150, raw.sizes.raw_height);
+        const std::vector<std::uint16_t> expected = losslessSamples(options);
+        ASSERT_EQ(std::find(expected.begin(), expected.end(), (1 << c.bits) - 1) == expected.end(), false);
+        const std::vector<std::uint16_t> unpacked(raw.raw_image, raw.raw_image + expected.size());
+        EXPECT_EQ(expected, unpacked);
+    }
+}
+
 TEST(DngWriter, TiledCodingsRefuseWhatTheyCannotHold) {
     DngOptions mono = sized(64, 48);
     mono.monochrome = true;
@@ -326,6 +360,7 @@ struct Expected {
 
 const Expected expectations[] = {
     {"bayer-6000x4000.dng", true, 6000, 4000, 0, 3, LIBRAW_IMAGE_JPEG, ColourData::good},
+    {"lossless-6000x4000.dng", true, 6000, 4000, 0, 3, LIBRAW_IMAGE_JPEG, ColourData::good},
     {"quarter-turned.dng", true, 120, 80, 6, 3, std::nullopt, ColourData::good},
     {"mono.dng", true, 64, 48, 0, 1},
     {"elongated.dng", true, 1200, 24, 0, 3, std::nullopt, ColourData::good},

@@ -20,6 +20,25 @@ DngOptions uniformGrey(DngOptions options) {
     return options;
 }
 
+// What a photograph has, so that compression, demosaicing and the box filter all have
+// real work: smooth gradients of colour and brightness, hard edges, fine texture and
+// sensor noise (the same pseudo-random value for every channel of a site, one channel of
+// which the site records).
+LinearRgb texturedScene(int x, int y, int width, int height) {
+    const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+    double r = 0.06 + 0.5 * u, g = 0.08 + 0.32 * (1.0 - v), b = 0.42 - 0.3 * u * v;
+    double gain = 1.0;
+    if (x < width / 2 && ((x / 400 + y / 400) & 1) != 0) gain = 0.3;  // a checkerboard of shadows
+    if (x >= width / 2 && y >= height / 2)                           // a weave of 5 and 3 pixels
+        gain = ((x % 5 < 2) != (y % 3 == 0)) ? 1.3 : 0.65;
+    const double dx = x - 0.75 * width, dy = y - 0.25 * height;
+    if (dx * dx + dy * dy < 600.0 * 600.0) gain = 2.5;  // a bright disc, clipped in places
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+    h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+    const double noise = (static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5) * (0.004 + 0.04 * gain * g);
+    return {r * gain + noise, g * gain + noise, b * gain + noise};
+}
+
 }  // namespace
 
 std::vector<NamedFixture> fixtureSet() {
@@ -34,6 +53,14 @@ std::vector<NamedFixture> fixtureSet() {
     bayer.previewWidth = 1620;
     bayer.previewHeight = 1080;
     add("bayer-6000x4000.dng", bayer);
+
+    // A 24-megapixel camera's compressed file: 14-bit samples in lossless JPEG tiles of
+    // 256 × 256, as the DNG converter writes them, of a scene that is not flat.
+    auto lossless = bayer;
+    lossless.coding = RawCoding::LosslessJpeg;
+    lossless.tileWidth = lossless.tileHeight = 256;
+    lossless.scene = [](int x, int y) { return texturedScene(x, y, 6000, 4000); };
+    add("lossless-6000x4000.dng", lossless);
 
     auto quarterTurned = sized(120, 80);
     quarterTurned.orientation = 6;
