@@ -1,17 +1,43 @@
-// Times the RawDecoder calls, and LibRaw's own pipeline with the decode's parameters as
-// the reference, one mode per process so that each reports its own peak memory.
-//   decode_bench decode|libraw|jpeg|colour FILE LIMIT REPEATS
-// prints: <fastest round in milliseconds> <peak resident KiB>
-// The fastest round is the one least disturbed by the rest of the machine.
+// The RawDecoder calls against LibRaw's own work with the same parameters, through the
+// test JNI environment. In every mode the file is also held as the caller's Java array,
+// as in the application, so that the references and the calls start from the same memory.
+//
+//   decode_bench peak CALL FILE LIMIT
+//       one call in this process; prints the process's peak resident KiB (VmHWM) and the
+//       bytes of the Java array that the call returned (0 for LibRaw's own work)
+//   decode_bench count CALL FILE LIMIT
+//       one call to warm the process (the first decode builds the sRGB table), then the
+//       call to count, through measuredCall: callgrind --toggle-collect='*measuredCall*'
+//   decode_bench time CALL REFERENCE FILE LIMIT ROUNDS
+//       ROUNDS rounds, each one call then one reference, alternating; prints the medians
+//       of wall-clock milliseconds and of thread CPU milliseconds:
+//       <call ms> <reference ms> <call CPU ms> <reference CPU ms>
+//   decode_bench threads FILE LIMIT THREADS ROUNDS
+//       decode from THREADS threads at once (each with its own JNI environment, one decode
+//       each) against one thread alone, alternating round by round; prints the medians:
+//       <one thread ms> <THREADS threads ms> <CPU ms per decode alone> <CPU ms per decode among THREADS>
+//       then, per decode alone and among THREADS: voluntary context switches, involuntary
+//       ones, the kernel's share of the CPU milliseconds, minor page faults
+//
+// CALL and REFERENCE: decode (RawDecoder.decode), libraw (LibRaw's open_buffer, unpack,
+// dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), jpeg (RawDecoder.embeddedJpeg),
+// thumb (LibRaw's open_buffer, unpack_thumb, dcraw_make_mem_thumb, dcraw_clear_mem),
+// colour (RawDecoder.whiteBalance), parse (LibRaw's open_buffer alone).
 #include <jni.h>
 #include <libraw/libraw.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "develop_parameters.h"
@@ -26,6 +52,8 @@ jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*
 
 namespace {
 
+using tavimero::testing::FakeJvm;
+
 std::vector<std::uint8_t> readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -38,9 +66,14 @@ long peakResidentKib() {
     return -1;
 }
 
-// LibRaw alone: open, the same processing parameters, develop, make the bitmap, free it.
-// Kept out of line so that an instruction counter can find it.
-[[gnu::noinline]] bool libRawPipeline(std::vector<std::uint8_t>& file, int limit) {
+struct LibRawRecordRelease {
+    void operator()(libraw_processed_image_t* record) const { LibRaw::dcraw_clear_mem(record); }
+};
+using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelease>;
+
+// The references, each kept out of line so that an instruction counter can find it.
+// LibRaw alone: open, the decode's processing parameters, develop, make the bitmap, free it.
+[[gnu::noinline]] bool libRawPipeline(const std::vector<std::uint8_t>& file, int limit) {
     auto processor = std::make_unique<LibRaw>(0);
     if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
     const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
@@ -50,46 +83,231 @@ long peakResidentKib() {
         tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit));
     if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
     int error = 0;
-    libraw_processed_image_t* image = processor->dcraw_make_mem_image(&error);
-    if (image == nullptr) return false;
-    LibRaw::dcraw_clear_mem(image);
+    return LibRawRecord(processor->dcraw_make_mem_image(&error)) != nullptr;
+}
+
+[[gnu::noinline]] bool libRawThumbnail(const std::vector<std::uint8_t>& file) {
+    auto processor = std::make_unique<LibRaw>(0);
+    if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
+    if (processor->unpack_thumb() != LIBRAW_SUCCESS) return false;
+    int error = 0;
+    return LibRawRecord(processor->dcraw_make_mem_thumb(&error)) != nullptr;
+}
+
+[[gnu::noinline]] bool libRawParse(const std::vector<std::uint8_t>& file) {
+    auto processor = std::make_unique<LibRaw>(0);
+    return processor->open_buffer(file.data(), file.size()) == LIBRAW_SUCCESS;
+}
+
+// One call of a mode, true when it succeeded; `result` is the Java array that a RawDecoder
+// call returned. The JVM stand-in keeps every result it created; the caller makes a fresh
+// one where results would pile up.
+bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vector<std::uint8_t>& file, int limit,
+         jobject* result = nullptr) {
+    jobject returned = nullptr;
+    bool ok = false;
+    if (mode == "decode")
+        ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit));
+    else if (mode == "jpeg")
+        ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(jvm.env(), nullptr, array));
+    else if (mode == "colour")
+        ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(jvm.env(), nullptr, array));
+    else if (mode == "libraw")
+        ok = libRawPipeline(file, limit);
+    else if (mode == "thumb")
+        ok = libRawThumbnail(file);
+    else if (mode == "parse")
+        ok = libRawParse(file);
+    else
+        std::fprintf(stderr, "unknown call %s\n", mode.c_str());
+    if (result != nullptr) *result = returned;
+    return ok;
+}
+
+// The bytes of a result array (0 for none), read only after the peak has been taken: the
+// stand-in hands out a copy.
+std::size_t resultBytes(const FakeJvm& jvm, const std::string& mode, jobject result) {
+    if (result == nullptr) return 0;
+    if (mode == "decode") return jvm.ints(result)->size() * sizeof(jint);
+    if (mode == "jpeg") return jvm.bytes(result)->size();
+    return jvm.floats(result)->size() * sizeof(float);
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What kept a thread off its core: waits of its own (a lock, a page that another thread
+// is mapping) show as voluntary context switches, a machine busy with other work as
+// involuntary ones.
+struct Timed {
+    double wallMs, cpuMs;
+    long voluntarySwitches, involuntarySwitches;
+    double systemMs;    // of the CPU time, the kernel's (page faults, mapping and unmapping)
+    long minorFaults;
+    bool ok;
+};
+
+double milliseconds(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
+rusage threadUsage() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage;
+}
+
+Timed timeOnce(const std::function<bool()>& body) {
+    const rusage before = threadUsage();
+    const double cpu = threadCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = body();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuUsed = threadCpuMs() - cpu;
+    const rusage after = threadUsage();
+    return {wall,
+            cpuUsed,
+            after.ru_nvcsw - before.ru_nvcsw,
+            after.ru_nivcsw - before.ru_nivcsw,
+            milliseconds(after.ru_stime) - milliseconds(before.ru_stime),
+            after.ru_minflt - before.ru_minflt,
+            ok};
+}
+
+int peak(const std::string& call, const char* path, int limit) {
+    const std::vector<std::uint8_t> file = readFile(path);
+    FakeJvm jvm;
+    const jbyteArray array = jvm.byteArray(file);
+    jobject result = nullptr;
+    if (!run(call, jvm, array, file, limit, &result)) {
+        std::fprintf(stderr, "%s: %s failed\n", path, call.c_str());
+        return 1;
+    }
+    const long kib = peakResidentKib();
+    std::printf("%ld %zu\n", kib, resultBytes(jvm, call, result));
+    return 0;
+}
+
+[[gnu::noinline]] bool measuredCall(const std::string& call, FakeJvm& jvm, jbyteArray array,
+                                    const std::vector<std::uint8_t>& file, int limit) {
+    return run(call, jvm, array, file, limit);
+}
+
+int count(const std::string& call, const char* path, int limit) {
+    const std::vector<std::uint8_t> file = readFile(path);
+    bool ok = false;
+    {
+        FakeJvm jvm;
+        ok = run(call, jvm, jvm.byteArray(file), file, limit);
+    }
+    FakeJvm jvm;
+    const jbyteArray array = jvm.byteArray(file);
+    if (!ok || !measuredCall(call, jvm, array, file, limit)) {
+        std::fprintf(stderr, "%s: %s failed\n", path, call.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int alternate(const std::string& call, const std::string& reference, const char* path, int limit, int rounds) {
+    const std::vector<std::uint8_t> file = readFile(path);
+    std::vector<double> wall[2], cpu[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            FakeJvm jvm;  // fresh each round, so that results do not pile up
+            const jbyteArray array = jvm.byteArray(file);
+            const std::string& mode = side == 0 ? call : reference;
+            const Timed t = timeOnce([&] { return run(mode, jvm, array, file, limit); });
+            if (!t.ok) {
+                std::fprintf(stderr, "%s: %s failed\n", path, mode.c_str());
+                return 1;
+            }
+            wall[side].push_back(t.wallMs);
+            cpu[side].push_back(t.cpuMs);
+        }
+    }
+    std::printf("%.2f %.2f %.2f %.2f\n", median(wall[0]), median(wall[1]), median(cpu[0]), median(cpu[1]));
+    return 0;
+}
+
+// `threads` decodes at once, started together; the wall time of the batch and the CPU
+// time of each decode.
+struct BatchFigures {
+    std::vector<double> wallMs, cpuMs, voluntary, involuntary, systemMs, faults;
+};
+
+bool decodeBatch(const std::vector<std::uint8_t>& file, int limit, int threads, BatchFigures& figures) {
+    std::vector<std::unique_ptr<FakeJvm>> jvms;
+    std::vector<jbyteArray> arrays;
+    for (int i = 0; i < threads; ++i) {
+        jvms.push_back(std::make_unique<FakeJvm>());
+        arrays.push_back(jvms.back()->byteArray(file));
+    }
+    std::barrier start(threads + 1);
+    std::vector<Timed> results(threads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = timeOnce([&] { return run("decode", *jvms[i], arrays[i], file, limit); });
+        });
+    const auto begin = std::chrono::steady_clock::now();
+    start.arrive_and_wait();
+    for (std::thread& worker : workers) worker.join();
+    figures.wallMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    for (const Timed& t : results) {
+        if (!t.ok) return false;
+        figures.cpuMs.push_back(t.cpuMs);
+        figures.voluntary.push_back(static_cast<double>(t.voluntarySwitches));
+        figures.involuntary.push_back(static_cast<double>(t.involuntarySwitches));
+        figures.systemMs.push_back(t.systemMs);
+        figures.faults.push_back(static_cast<double>(t.minorFaults));
+    }
     return true;
+}
+
+int scaling(const char* path, int limit, int threads, int rounds) {
+    const std::vector<std::uint8_t> file = readFile(path);
+    BatchFigures alone, together;
+    for (int round = 0; round < rounds; ++round) {
+        if (!decodeBatch(file, limit, 1, alone) || !decodeBatch(file, limit, threads, together)) {
+            std::fprintf(stderr, "%s: decode failed\n", path);
+            return 1;
+        }
+    }
+    std::printf("%.2f %.2f %.2f %.2f %.0f %.0f %.0f %.0f %.1f %.1f %.0f %.0f\n", median(alone.wallMs),
+                median(together.wallMs), median(alone.cpuMs), median(together.cpuMs), median(alone.voluntary),
+                median(together.voluntary), median(alone.involuntary), median(together.involuntary),
+                median(alone.systemMs), median(together.systemMs), median(alone.faults), median(together.faults));
+    return 0;
+}
+
+int usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s peak CALL FILE LIMIT\n"
+                 "       %s count CALL FILE LIMIT\n"
+                 "       %s time CALL REFERENCE FILE LIMIT ROUNDS\n"
+                 "       %s threads FILE LIMIT THREADS ROUNDS\n",
+                 self, self, self, self);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s decode|libraw|jpeg|colour FILE LIMIT REPEATS\n", argv[0]);
-        return 2;
-    }
-    const std::string mode = argv[1];
-    const bool ours = mode != "libraw";
-    std::vector<std::uint8_t> file = readFile(argv[2]);
-    const int limit = std::stoi(argv[3]);
-    const int repeats = std::max(1, std::stoi(argv[4]));
-
-    std::vector<double> millis;
-    for (int i = 0; i < repeats; ++i) {
-        // A fresh JVM stand-in each time, so that results of earlier rounds do not pile up.
-        tavimero::testing::FakeJvm jvm;
-        const jbyteArray array = ours ? jvm.byteArray(file) : nullptr;
-        const auto start = std::chrono::steady_clock::now();
-        bool ok = false;
-        if (mode == "decode")
-            ok = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit) != nullptr;
-        else if (mode == "jpeg")
-            ok = Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(jvm.env(), nullptr, array) != nullptr;
-        else if (mode == "colour")
-            ok = Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(jvm.env(), nullptr, array) != nullptr;
-        else
-            ok = libRawPipeline(file, limit);
-        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!ok) {
-            std::fprintf(stderr, "%s: %s failed\n", argv[2], argv[1]);
-            return 1;
-        }
-    }
-    std::printf("%.1f %ld\n", *std::min_element(millis.begin(), millis.end()), peakResidentKib());
-    return 0;
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "peak" && argc == 5) return peak(argv[2], argv[3], std::stoi(argv[4]));
+    if (command == "count" && argc == 5) return count(argv[2], argv[3], std::stoi(argv[4]));
+    if (command == "time" && argc == 7)
+        return alternate(argv[2], argv[3], argv[4], std::stoi(argv[5]), std::max(1, std::stoi(argv[6])));
+    if (command == "threads" && argc == 6)
+        return scaling(argv[2], std::stoi(argv[3]), std::max(1, std::stoi(argv[4])), std::max(1, std::stoi(argv[5])));
+    return usage(argv[0]);
 }

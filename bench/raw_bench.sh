@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The RawDecoder calls of the Linux build against LibRaw's own work with the same
+# parameters, every figure a ratio against a reference taken in the same run:
+#   - decode against LibRaw's pipeline (open_buffer, unpack, dcraw_process,
+#     dcraw_make_mem_image, dcraw_clear_mem) at limits 0, 1000 and 2000: peak resident memory
+#     (one process per figure), instructions inside the call (callgrind, after a warm-up
+#     call), wall time (median of alternating rounds in one process);
+#   - embeddedJpeg against LibRaw's thumbnail (open_buffer, unpack_thumb,
+#     dcraw_make_mem_thumb) and whiteBalance against open_buffer alone, the same three ways;
+#   - decode at limit 1000 of the 24-megapixel lossless-JPEG DNG from 1 to 8 threads at
+#     once against one thread alone, alternating round by round.
+# Prints Markdown tables. Expects a built host tree (scripts/build.sh host).
+#   bench/raw_bench.sh [ROUNDS]      # default 5
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+rounds="${1:-5}"
+bench=build/host/bin/decode_bench
+fixtures=build/host/fixtures
+modern=$fixtures/lossless-6000x4000.dng
+
+files=("$fixtures/bayer-6000x4000.dng" "$modern")
+for name in small-grbg deflate-float lossy-jpeg quarter-turned; do files+=("$fixtures/$name.dng"); done
+for sample in ../shared/raw-samples/*; do
+  case "$sample" in *.md|*stripped*|*'*') ;; *) files+=("$sample") ;; esac
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Instruction counts run beside each other (valgrind is single-threaded); the rest of the
+# figures are taken one at a time afterwards.
+count_jobs=$(( $(nproc) / 2 > 6 ? 6 : ($(nproc) / 2 > 0 ? $(nproc) / 2 : 1) ))
+count() {  # key call file limit
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredCall*' \
+    "$bench" count "$2" "$3" "$4" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count"
+}
+if command -v valgrind >/dev/null; then
+  queue() {
+    while (( $(jobs -rp | wc -l) >= count_jobs )); do wait -n; done
+    count "$@" &
+  }
+  for file in "${files[@]}"; do
+    key=$(basename "$file")
+    for limit in 0 1000 2000; do
+      queue "$key-decode-$limit" decode "$file" "$limit"
+      queue "$key-libraw-$limit" libraw "$file" "$limit"
+    done
+    for call in jpeg thumb colour parse; do queue "$key-$call" "$call" "$file" 0; done
+  done
+  wait
+fi
+counted() { cat "$scratch/$1.count" 2>/dev/null || true; }
+
+peak() { "$bench" peak "$@" 2>/dev/null || echo "- -"; }  # prints: peak KiB, result bytes
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
+# (call peak - result) / (reference peak + input copy): at most 1.05
+memory_ratio() { awk -v c="$1" -v r="$2" -v res="$3" -v in="$4" 'BEGIN { printf "%.3f", (c - res) / (r + in) }'; }
+
+echo "decode against LibRaw's own pipeline with the same parameters"
+echo
+echo "Memory: (decode peak - result array) / (LibRaw peak + input copy), target at most 1.05."
+echo "Instructions inside the call, target at most 1.03; wall time, median of $rounds alternating rounds, target at most 1.05."
+echo
+echo "| file | limit | decode MiB | LibRaw MiB | input MiB | result MiB | memory | decode Minstr | LibRaw Minstr | instructions | decode ms | LibRaw ms | time |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for file in "${files[@]}"; do
+  key=$(basename "$file")
+  input=$(stat -c %s "$file")
+  for limit in 0 1000 2000; do
+    read -r our_kib result < <(peak decode "$file" "$limit")
+    read -r ref_kib _ < <(peak libraw "$file" "$limit")
+    [ "$our_kib" = - ] && continue
+    read -r our_ms ref_ms _ _ < <("$bench" time decode libraw "$file" "$limit" "$rounds")
+    ours=$(counted "$key-decode-$limit") ref=$(counted "$key-libraw-$limit")
+    echo "| $key | $limit | $(mib $((our_kib * 1024))) | $(mib $((ref_kib * 1024))) | $(mib "$input") | $(mib "$result") |" \
+         "$(memory_ratio $((our_kib * 1024)) $((ref_kib * 1024)) "$result" "$input") |" \
+         "$(awk -v n="$ours" 'BEGIN { printf n == "" ? "-" : "%.1f", n / 1e6 }') |" \
+         "$(awk -v n="$ref" 'BEGIN { printf n == "" ? "-" : "%.1f", n / 1e6 }') | $(ratio "$ours" "$ref") |" \
+         "$our_ms | $ref_ms | $(ratio "$our_ms" "$ref_ms") |"
+  done
+done
+
+echo
+echo "embeddedJpeg against LibRaw's thumbnail, whiteBalance against LibRaw's open_buffer (same measures)"
+echo
+echo "| file | call | call MiB | reference MiB | input MiB | result MiB | memory | call Minstr | reference Minstr | instructions | call ms | reference ms | time |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for file in "${files[@]}"; do
+  key=$(basename "$file")
+  input=$(stat -c %s "$file")
+  for pair in "jpeg thumb embeddedJpeg" "colour parse whiteBalance"; do
+    read -r call reference name <<< "$pair"
+    read -r our_kib result < <(peak "$call" "$file" 0)
+    read -r ref_kib _ < <(peak "$reference" "$file" 0)
+    [ "$our_kib" = - ] && continue
+    read -r our_ms ref_ms _ _ < <("$bench" time "$call" "$reference" "$file" 0 "$rounds")
+    ours=$(counted "$key-$call") ref=$(counted "$key-$reference")
+    echo "| $key | $name | $(mib $((our_kib * 1024))) | $(mib $((ref_kib * 1024))) | $(mib "$input") | $(mib "$result") |" \
+         "$(memory_ratio $((our_kib * 1024)) $((ref_kib * 1024)) "$result" "$input") |" \
+         "$(awk -v n="$ours" 'BEGIN { printf n == "" ? "-" : "%.2f", n / 1e6 }') |" \
+         "$(awk -v n="$ref" 'BEGIN { printf n == "" ? "-" : "%.2f", n / 1e6 }') | $(ratio "$ours" "$ref") |" \
+         "$our_ms | $ref_ms | $(ratio "$our_ms" "$ref_ms") |"
+  done
+done
+
+threads=$(nproc)
+(( threads > 8 )) && threads=8
+echo
+echo "decode at limit 1000 of $(basename "$modern") from N threads at once against one thread alone"
+echo "(medians of $rounds alternating rounds; scaling = one thread's time / N threads' time, target at least 0.8;"
+echo "per decode: CPU time, its kernel share, voluntary and involuntary context switches), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| N | 1 thread ms | N threads ms | scaling | CPU ms alone | CPU ms among N | kernel ms alone | kernel ms among N | voluntary switches among N | involuntary switches among N |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+scaling_row() {  # label, then the bench's figures
+  local label=$1
+  shift
+  read -r one many cpu_one cpu_many _ vol_many _ invol_many sys_one sys_many _ _ <<< "$*"
+  echo "| $label | $one | $many | $(ratio "$one" "$many") | $cpu_one | $cpu_many | $sys_one | $sys_many | $vol_many | $invol_many |"
+}
+for n in $(seq 1 "$threads"); do
+  scaling_row "$n" "$("$bench" threads "$modern" 1000 "$n" "$rounds")"
+done
+# The same with glibc keeping every block in its arenas (no mmap and munmap per buffer),
+# which a library cannot ask for in the JVM's process: what the kernel's mapping costs.
+scaling_row "$threads, no mmap" \
+  "$(GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967295:glibc.malloc.trim_threshold=4294967295 \
+     "$bench" threads "$modern" 1000 "$threads" "$rounds")"
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
