@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "preview_size.h"
+#include "srgb.h"
 
 namespace tavimero {
 namespace {
@@ -68,6 +71,49 @@ TEST(FillPixels, EdgeBlockOfAnElongatedImageStaysInsideAndAveragesWhatItCovers) 
     std::vector<std::int32_t> out(1);
     fillPixels({samples.data(), width, height}, factor, size.width, size.height, out);
     EXPECT_EQ(static_cast<std::uint32_t>(out[0]), word(255, 0, 0));
+}
+
+// The block average of the definition, summed in double precision sample by sample, and
+// encoded through the sRGB function itself.
+std::vector<std::int32_t> referenceBoxes(const std::vector<std::uint16_t>& samples, int width, int height, int factor) {
+    const PreviewSize size = reducedSize(width, height, factor);
+    std::vector<std::int32_t> out;
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const int rows = std::min(factor, height - y * factor), columns = std::min(factor, width - x * factor);
+            double sum[3] = {0, 0, 0};
+            for (int row = 0; row < rows; ++row)
+                for (int column = 0; column < columns; ++column)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += samples[((y * factor + row) * static_cast<std::size_t>(width) + x * factor + column) * 3 + c];
+            const double scale = 1.0 / (rows * 65535.0 * columns);
+            out.push_back(static_cast<std::int32_t>(word(srgbEncode(sum[0] * scale), srgbEncode(sum[1] * scale),
+                                                         srgbEncode(sum[2] * scale))));
+        }
+    }
+    return out;
+}
+
+TEST(FillPixels, BoxFilterMatchesTheDefinitionOnNoise) {
+    // Widths that leave every remainder, wide enough for the sixteen-sample steps, and
+    // samples up to full scale, so that sums reach their largest.
+    struct Case {
+        int width, height, factor;
+    };
+    const Case cases[] = {{61, 9, 2}, {100, 7, 3}, {67, 13, 4}, {53, 11, 5}, {97, 15, 7}, {40, 3, 17}, {90, 2, 90}};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(c.width) * c.height * 3);
+        for (auto& sample : samples) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            sample = (state & 3) == 0 ? 65535 : static_cast<std::uint16_t>(state >> 48);
+        }
+        const PreviewSize size = reducedSize(c.width, c.height, c.factor);
+        std::vector<std::int32_t> out(static_cast<std::size_t>(size.width) * size.height);
+        fillPixels({samples.data(), c.width, c.height}, c.factor, size.width, size.height, out);
+        EXPECT_EQ(out, referenceBoxes(samples, c.width, c.height, c.factor))
+            << c.width << " x " << c.height << " at factor " << c.factor;
+    }
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ class RawDecoderTest {
     /** Leaves the decoded pixels where the Windows tests compare their own decode with them. */
     @ParameterizedTest
     @CsvSource({"small-grbg.dng, 0", "small-grbg.dng, 64", "quarter-turned.dng, 0", "grey18.dng, 30",
-                "deflate-float.dng, 0", "deflate-float.dng, 64", "lossy-jpeg.dng, 0", "lossy-jpeg.dng, 40"})
+                "deflate-float.dng, 0", "deflate-float.dng, 64", "lossy-jpeg.dng, 0", "lossy-jpeg.dng, 40",
+                "lossless-6000x4000.dng, 1000"})
     void writesCrossBedReference(String name, int limit) throws IOException {
         int[] pixels = RawDecoder.decode(Fixtures.generated(name), limit);
         assertNotNull(pixels);
