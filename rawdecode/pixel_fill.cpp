@@ -76,20 +76,9 @@ struct BlockSum {
     std::int64_t r, g, b;
 };
 
-// The sums of `Columns` neighbouring column sums per channel; unrolled for the common
-// small factors.
-template <int Columns>
-BlockSum sumBlock(const std::uint32_t* sum) {
-    BlockSum block{0, 0, 0};
-    for (int column = 0; column < Columns; ++column, sum += 3) {
-        block.r += sum[0];
-        block.g += sum[1];
-        block.b += sum[2];
-    }
-    return block;
-}
-
-BlockSum sumBlock(const std::uint32_t* sum, int columns) {
+// The sums of `columns` neighbouring column sums per channel. Inlined where the count is
+// a constant, so that the loop unrolls for the common small factors.
+[[gnu::always_inline]] inline BlockSum sumBlock(const std::uint32_t* sum, int columns) {
     BlockSum block{0, 0, 0};
     for (int column = 0; column < columns; ++column, sum += 3) {
         block.r += sum[0];
@@ -99,11 +88,12 @@ BlockSum sumBlock(const std::uint32_t* sum, int columns) {
     return block;
 }
 
+// One row of blocks; Columns is the block's width when it is a constant, 0 when not.
 template <int Columns>
 void encodeBlockRow(const SrgbEncoding& encoding, const std::uint32_t* sum, int columns, double scale, int outWidth,
                     std::int32_t* dst) {
     for (int x = 0; x < outWidth; ++x, sum += 3 * static_cast<std::size_t>(columns)) {
-        const BlockSum block = Columns > 0 ? sumBlock<Columns>(sum) : sumBlock(sum, columns);
+        const BlockSum block = sumBlock(sum, Columns > 0 ? Columns : columns);
         dst[x] = pixelWord(encoding.encode(static_cast<double>(block.r) * scale),
                            encoding.encode(static_cast<double>(block.g) * scale),
                            encoding.encode(static_cast<double>(block.b) * scale));

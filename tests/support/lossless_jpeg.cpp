@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "jpeg_coding.h"
+
 namespace tavimero::fixture {
 
 namespace {
@@ -12,10 +14,6 @@ namespace {
 // Difference categories 0 to 16: the bit length of the difference's magnitude.
 constexpr int categories = 17;
 constexpr int components = 2;
-
-int categoryOf(int difference) {
-    return difference == 0 ? 0 : std::bit_width(static_cast<unsigned>(difference < 0 ? -difference : difference));
-}
 
 // The JPEG differences of the tile in coding order, per T.81 H.1: the first pixel of the
 // tile predicts from 2^(precision-1), the rest of the first row from the left (Ra), the
@@ -47,8 +45,7 @@ std::vector<int> differences(const std::vector<std::uint16_t>& samples, int widt
 struct HuffmanTable {
     std::array<std::uint8_t, 16> counts{};  // codes of each length 1 to 16
     std::vector<std::uint8_t> symbols;      // by code length, then by value
-    std::array<std::uint16_t, categories> code{};
-    std::array<int, categories> length{};
+    std::array<HuffmanCode, categories> code{};
 };
 
 // The optimal code lengths for the frequencies, limited to 16 bits, as T.81 Annex K.2
@@ -105,58 +102,15 @@ HuffmanTable optimalTable(std::array<long, categories> frequency) {
     for (int len = 1; len <= 32; ++len)
         for (int i = 0; i < categories; ++i)
             if (codeSize[i] == len) table.symbols.push_back(static_cast<std::uint8_t>(i));
-    std::uint16_t next = 0;
-    std::size_t k = 0;
-    for (int len = 1; len <= 16; ++len) {
-        for (int n = 0; n < bits[len]; ++n, ++k) {
-            table.code[table.symbols[k]] = next++;
-            table.length[table.symbols[k]] = len;
-        }
-        next <<= 1;
-    }
-    table.symbols.resize(k);
+    const std::vector<HuffmanCode> codes = canonicalCodes(table.counts);
+    table.symbols.resize(codes.size());
+    for (std::size_t k = 0; k < codes.size(); ++k) table.code[table.symbols[k]] = codes[k];
     return table;
-}
-
-class BitWriter {
-public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-
-    void put(std::uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            current_ = static_cast<std::uint8_t>(current_ << 1 | ((value >> i) & 1));
-            if (++filled_ == 8) flushByte();
-        }
-    }
-
-    // Pads the last byte with one bits.
-    void finish() {
-        while (filled_ != 0) put(1, 1);
-    }
-
-private:
-    void flushByte() {
-        out_.push_back(current_);
-        if (current_ == 0xFF) out_.push_back(0);  // byte stuffing
-        current_ = 0;
-        filled_ = 0;
-    }
-
-    std::vector<std::uint8_t>& out_;
-    std::uint8_t current_ = 0;
-    int filled_ = 0;
-};
-
-void marker(std::vector<std::uint8_t>& out, std::uint8_t code) {
-    out.push_back(0xFF);
-    out.push_back(code);
 }
 
 void segment(std::vector<std::uint8_t>& out, std::uint8_t code, const std::vector<std::uint8_t>& body) {
     marker(out, code);
-    const std::size_t length = body.size() + 2;
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length));
+    appendU16BigEndian(out, static_cast<std::uint16_t>(body.size() + 2));
     out.insert(out.end(), body.begin(), body.end());
 }
 
@@ -172,16 +126,13 @@ std::vector<std::uint8_t> losslessJpegTile(const std::vector<std::uint16_t>& sam
 
     const std::vector<int> diffs = differences(samples, width, height, precision);
     std::array<long, categories> frequency{};
-    for (int d : diffs) ++frequency[categoryOf(d)];
+    for (int d : diffs) ++frequency[magnitudeCategory(d)];
     const HuffmanTable table = optimalTable(frequency);
 
     std::vector<std::uint8_t> out;
     out.reserve(samples.size() + 1024);
     marker(out, 0xD8);  // SOI
-    std::vector<std::uint8_t> dht{0x00};  // DC class, table 0
-    dht.insert(dht.end(), table.counts.begin(), table.counts.end());
-    dht.insert(dht.end(), table.symbols.begin(), table.symbols.end());
-    segment(out, 0xC4, dht);
+    huffmanTable(out, 0x00, table.counts, table.symbols.data(), table.symbols.size());  // DC class, table 0
     const int jpegWidth = width / components;
     segment(out, 0xC3,
             {static_cast<std::uint8_t>(precision), static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
@@ -191,14 +142,10 @@ std::vector<std::uint8_t> losslessJpegTile(const std::vector<std::uint16_t>& sam
     segment(out, 0xDA, {components, 1, 0x00, 2, 0x00, 1, 0, 0});
     BitWriter bits(out);
     for (int d : diffs) {
-        const int category = categoryOf(d);
-        bits.put(table.code[category], table.length[category]);
-        if (category == 0 || category == 16) continue;
-        // Negative differences are sent as their one's complement in `category` bits.
-        const int extra = d < 0 ? d - 1 : d;
-        bits.put(static_cast<std::uint32_t>(extra) & ((1u << category) - 1), category);
+        const int category = magnitudeCategory(d);
+        bits.putDifference(d, table.code[category], category);
     }
-    bits.finish();
+    bits.flush();
     marker(out, 0xD9);  // EOI
     return out;
 }
