@@ -31,13 +31,14 @@ trap 'rm -rf "$scratch"' EXIT
 # Instruction counts run beside each other (valgrind is single-threaded); the rest of the
 # figures are taken one at a time afterwards.
 count_jobs=$(( $(nproc) / 2 > 6 ? 6 : ($(nproc) / 2 > 0 ? $(nproc) / 2 : 1) ))
-count() {  # key call file limit
+count() {  # key call file limit; nothing is written for a call that fails on the file
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredCall*' \
-    "$bench" count "$2" "$3" "$4" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count"
+    "$bench" count "$2" "$3" "$4" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" ||
+    true
 }
 if command -v valgrind >/dev/null; then
   queue() {
-    while (( $(jobs -rp | wc -l) >= count_jobs )); do wait -n; done
+    while (( $(jobs -rp | wc -l) >= count_jobs )); do wait -n || true; done
     count "$@" &
   }
   for file in "${files[@]}"; do
@@ -48,15 +49,31 @@ if command -v valgrind >/dev/null; then
     done
     for call in jpeg thumb colour parse; do queue "$key-$call" "$call" "$file" 0; done
   done
-  wait
+  wait || true
 fi
 counted() { cat "$scratch/$1.count" 2>/dev/null || true; }
 
 peak() { "$bench" peak "$@" 2>/dev/null || echo "- -"; }  # prints: peak KiB, result bytes
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
-# (call peak - result) / (reference peak + input copy): at most 1.05
-memory_ratio() { awk -v c="$1" -v r="$2" -v res="$3" -v in="$4" 'BEGIN { printf "%.3f", (c - res) / (r + in) }'; }
+millions() { awk -v n="$1" -v d="$2" 'BEGIN { if (n == "") print "-"; else printf "%." d "f", n / 1e6 }'; }
+
+# One row of a comparison: memory as (call peak - result array) / (reference peak + input
+# copy), instructions, and wall time against the reference. Nothing for a call that fails.
+compare_row() {  # label call reference file limit count-key-of-call count-key-of-reference
+  local label=$1 call=$2 reference=$3 file=$4 limit=$5
+  local input our_kib result ref_kib our_ms ref_ms ours ref
+  input=$(stat -c %s "$file")
+  read -r our_kib result < <(peak "$call" "$file" "$limit")
+  read -r ref_kib _ < <(peak "$reference" "$file" "$limit")
+  [ "$our_kib" = - ] || [ "$ref_kib" = - ] && return 0
+  read -r our_ms ref_ms _ _ < <("$bench" time "$call" "$reference" "$file" "$limit" "$rounds")
+  ours=$(counted "$6") ref=$(counted "$7")
+  echo "| $label | $(mib $((our_kib * 1024))) | $(mib $((ref_kib * 1024))) | $(mib "$input") | $(mib "$result") |" \
+       "$(awk -v c=$((our_kib * 1024)) -v r=$((ref_kib * 1024)) -v res="$result" -v in="$input" \
+          'BEGIN { printf "%.3f", (c - res) / (r + in) }') |" \
+       "$(millions "$ours" 1) | $(millions "$ref" 1) | $(ratio "$ours" "$ref") | $our_ms | $ref_ms | $(ratio "$our_ms" "$ref_ms") |"
+}
 
 echo "decode against LibRaw's own pipeline with the same parameters"
 echo
@@ -67,18 +84,8 @@ echo "| file | limit | decode MiB | LibRaw MiB | input MiB | result MiB | memory
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for file in "${files[@]}"; do
   key=$(basename "$file")
-  input=$(stat -c %s "$file")
   for limit in 0 1000 2000; do
-    read -r our_kib result < <(peak decode "$file" "$limit")
-    read -r ref_kib _ < <(peak libraw "$file" "$limit")
-    [ "$our_kib" = - ] && continue
-    read -r our_ms ref_ms _ _ < <("$bench" time decode libraw "$file" "$limit" "$rounds")
-    ours=$(counted "$key-decode-$limit") ref=$(counted "$key-libraw-$limit")
-    echo "| $key | $limit | $(mib $((our_kib * 1024))) | $(mib $((ref_kib * 1024))) | $(mib "$input") | $(mib "$result") |" \
-         "$(memory_ratio $((our_kib * 1024)) $((ref_kib * 1024)) "$result" "$input") |" \
-         "$(awk -v n="$ours" 'BEGIN { printf n == "" ? "-" : "%.1f", n / 1e6 }') |" \
-         "$(awk -v n="$ref" 'BEGIN { printf n == "" ? "-" : "%.1f", n / 1e6 }') | $(ratio "$ours" "$ref") |" \
-         "$our_ms | $ref_ms | $(ratio "$our_ms" "$ref_ms") |"
+    compare_row "$key | $limit" decode libraw "$file" "$limit" "$key-decode-$limit" "$key-libraw-$limit"
   done
 done
 
@@ -89,20 +96,8 @@ echo "| file | call | call MiB | reference MiB | input MiB | result MiB | memory
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for file in "${files[@]}"; do
   key=$(basename "$file")
-  input=$(stat -c %s "$file")
-  for pair in "jpeg thumb embeddedJpeg" "colour parse whiteBalance"; do
-    read -r call reference name <<< "$pair"
-    read -r our_kib result < <(peak "$call" "$file" 0)
-    read -r ref_kib _ < <(peak "$reference" "$file" 0)
-    [ "$our_kib" = - ] && continue
-    read -r our_ms ref_ms _ _ < <("$bench" time "$call" "$reference" "$file" 0 "$rounds")
-    ours=$(counted "$key-$call") ref=$(counted "$key-$reference")
-    echo "| $key | $name | $(mib $((our_kib * 1024))) | $(mib $((ref_kib * 1024))) | $(mib "$input") | $(mib "$result") |" \
-         "$(memory_ratio $((our_kib * 1024)) $((ref_kib * 1024)) "$result" "$input") |" \
-         "$(awk -v n="$ours" 'BEGIN { printf n == "" ? "-" : "%.2f", n / 1e6 }') |" \
-         "$(awk -v n="$ref" 'BEGIN { printf n == "" ? "-" : "%.2f", n / 1e6 }') | $(ratio "$ours" "$ref") |" \
-         "$our_ms | $ref_ms | $(ratio "$our_ms" "$ref_ms") |"
-  done
+  compare_row "$key | embeddedJpeg" jpeg thumb "$file" 0 "$key-jpeg" "$key-thumb"
+  compare_row "$key | whiteBalance" colour parse "$file" 0 "$key-colour" "$key-parse"
 done
 
 threads=$(nproc)
