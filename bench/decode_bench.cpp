@@ -5,13 +5,16 @@
 //   decode_bench peak CALL FILE LIMIT
 //       one call in this process; prints the process's peak resident KiB (VmHWM) and the
 //       bytes of the Java array that the call returned (0 for LibRaw's own work)
-//   decode_bench count CALL FILE LIMIT
-//       one call to warm the process (the first decode builds the sRGB table), then the
-//       call to count, through measuredCall: callgrind --toggle-collect='*measuredCall*'
+//   decode_bench count CALL FILE LIMIT [WARM-UP...]
+//       the warm-up calls (CALL when none is named; the first decode builds the sRGB table),
+//       then the call to count, through measuredCall: callgrind --toggle-collect='*measuredCall*'.
+//       A call and its reference warmed up by the same calls start from the same heap: the
+//       allocator clears a reused block that calloc hands out, but not fresh pages
 //   decode_bench time CALL REFERENCE FILE LIMIT ROUNDS
 //       ROUNDS rounds, each one call then one reference, alternating; prints the medians
-//       of wall-clock milliseconds and of thread CPU milliseconds:
-//       <call ms> <reference ms> <call CPU ms> <reference CPU ms>
+//       of wall-clock milliseconds, of thread CPU milliseconds, of their kernel share and of
+//       minor page faults: <call ms> <reference ms> <call CPU ms> <reference CPU ms>
+//       <call kernel ms> <reference kernel ms> <call faults> <reference faults>
 //   decode_bench threads FILE LIMIT THREADS ROUNDS
 //       decode from THREADS threads at once (each with its own JNI environment, one decode
 //       each) against one thread alone, alternating round by round; prints the medians:
@@ -200,12 +203,12 @@ int peak(const std::string& call, const char* path, int limit) {
     return run(call, jvm, array, file, limit);
 }
 
-int count(const std::string& call, const char* path, int limit) {
+int count(const std::string& call, const char* path, int limit, const std::vector<std::string>& warmUps) {
     const std::vector<std::uint8_t> file = readFile(path);
-    bool ok = false;
-    {
+    bool ok = true;
+    for (const std::string& warmUp : warmUps) {
         FakeJvm jvm;
-        ok = run(call, jvm, jvm.byteArray(file), file, limit);
+        ok = run(warmUp, jvm, jvm.byteArray(file), file, limit) && ok;
     }
     FakeJvm jvm;
     const jbyteArray array = jvm.byteArray(file);
@@ -218,7 +221,7 @@ int count(const std::string& call, const char* path, int limit) {
 
 int alternate(const std::string& call, const std::string& reference, const char* path, int limit, int rounds) {
     const std::vector<std::uint8_t> file = readFile(path);
-    std::vector<double> wall[2], cpu[2];
+    std::vector<double> wall[2], cpu[2], kernel[2], faults[2];
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             FakeJvm jvm;  // fresh each round, so that results do not pile up
@@ -231,9 +234,12 @@ int alternate(const std::string& call, const std::string& reference, const char*
             }
             wall[side].push_back(t.wallMs);
             cpu[side].push_back(t.cpuMs);
+            kernel[side].push_back(t.systemMs);
+            faults[side].push_back(static_cast<double>(t.minorFaults));
         }
     }
-    std::printf("%.2f %.2f %.2f %.2f\n", median(wall[0]), median(wall[1]), median(cpu[0]), median(cpu[1]));
+    std::printf("%.2f %.2f %.2f %.2f %.1f %.1f %.0f %.0f\n", median(wall[0]), median(wall[1]), median(cpu[0]),
+                median(cpu[1]), median(kernel[0]), median(kernel[1]), median(faults[0]), median(faults[1]));
     return 0;
 }
 
@@ -292,7 +298,7 @@ int scaling(const char* path, int limit, int threads, int rounds) {
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s peak CALL FILE LIMIT\n"
-                 "       %s count CALL FILE LIMIT\n"
+                 "       %s count CALL FILE LIMIT [WARM-UP...]\n"
                  "       %s time CALL REFERENCE FILE LIMIT ROUNDS\n"
                  "       %s threads FILE LIMIT THREADS ROUNDS\n",
                  self, self, self, self);
@@ -304,7 +310,11 @@ int usage(const char* self) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "peak" && argc == 5) return peak(argv[2], argv[3], std::stoi(argv[4]));
-    if (command == "count" && argc == 5) return count(argv[2], argv[3], std::stoi(argv[4]));
+    if (command == "count" && argc >= 5) {
+        std::vector<std::string> warmUps(argv + 5, argv + argc);
+        if (warmUps.empty()) warmUps.push_back(argv[2]);
+        return count(argv[2], argv[3], std::stoi(argv[4]), warmUps);
+    }
     if (command == "time" && argc == 7)
         return alternate(argv[2], argv[3], argv[4], std::stoi(argv[5]), std::max(1, std::stoi(argv[6])));
     if (command == "threads" && argc == 6)

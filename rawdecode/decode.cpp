@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "develop_parameters.h"
 #include "guarded.h"
@@ -57,17 +56,21 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     jintArray result = newIntArray(env, entries);
     if (result == nullptr) return nullptr;
 
+    // The result is laid out in the bitmap's own record, so that no buffer of its size is
+    // added: the four header entries over the record's fields, which are read by then (and
+    // not by dcraw_clear_mem, which only frees the record), the pixels (4 bytes each, at
+    // most as many as the bitmap's, of 6 bytes) over the samples, each written where
+    // samples already read lay.
     static_assert(sizeof(jint) == sizeof(std::int32_t));
-    // Every entry is written below, so the buffer is not cleared first.
-    const auto buffer = std::make_unique_for_overwrite<std::int32_t[]>(entries);
-    buffer[0] = out.width;
-    buffer[1] = out.height;
-    buffer[2] = fullWidth;
-    buffer[3] = fullHeight;
+    static_assert(offsetof(libraw_processed_image_t, data) == headerEntries * sizeof(std::int32_t));
     const LinearImage linear{reinterpret_cast<const std::uint16_t*>(image->data), image->width, image->height};
-    fillPixels(linear, factor, out.width, out.height, std::span(buffer.get() + headerEntries, pixelCount));
-    image.reset();
-    env->SetIntArrayRegion(result, 0, static_cast<jsize>(entries), reinterpret_cast<const jint*>(buffer.get()));
+    auto* words = reinterpret_cast<std::int32_t*>(image.get());
+    fillPixels(linear, factor, out.width, out.height, std::span(words + headerEntries, pixelCount));
+    words[0] = out.width;
+    words[1] = out.height;
+    words[2] = fullWidth;
+    words[3] = fullHeight;
+    env->SetIntArrayRegion(result, 0, static_cast<jsize>(entries), reinterpret_cast<const jint*>(words));
     return result;
 }
 

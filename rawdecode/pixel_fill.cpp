@@ -27,12 +27,15 @@ void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::sp
         if constexpr (std::endian::native == std::endian::little) {
             // The word's bytes in memory order are B, G, R and alpha: stored one by one, the
             // codes need no shifting and merging, the costliest part of this loop.
+            // All three samples are read before the pixel is stored: the pixels may be
+            // written over the samples themselves.
             auto* bytes = reinterpret_cast<std::uint8_t*>(dst);
 #pragma GCC unroll 4
             for (int x = 0; x < outWidth; ++x, src += 3, bytes += 4) {
-                bytes[0] = table[src[2]];
-                bytes[1] = table[src[1]];
-                bytes[2] = table[src[0]];
+                const std::uint8_t r = table[src[0]], g = table[src[1]], b = table[src[2]];
+                bytes[0] = b;
+                bytes[1] = g;
+                bytes[2] = r;
                 bytes[3] = 0xFF;
             }
         } else {

@@ -116,5 +116,25 @@ TEST(FillPixels, BoxFilterMatchesTheDefinitionOnNoise) {
     }
 }
 
+TEST(FillPixels, PixelsWrittenOverTheirOwnSamplesComeOutTheSame) {
+    // As decode lays out its result: the pixels from where the samples start.
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (int factor : {1, 2, 3, 7}) {
+        const int width = 45, height = 22;
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height * 3);
+        for (auto& sample : samples) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            sample = static_cast<std::uint16_t>(state >> 48);
+        }
+        const PreviewSize size = reducedSize(width, height, factor);
+        const std::size_t count = static_cast<std::size_t>(size.width) * size.height;
+        std::vector<std::int32_t> apart(count);
+        fillPixels({samples.data(), width, height}, factor, size.width, size.height, apart);
+        auto* over = reinterpret_cast<std::int32_t*>(samples.data());
+        fillPixels({samples.data(), width, height}, factor, size.width, size.height, std::span(over, count));
+        EXPECT_EQ(std::vector<std::int32_t>(over, over + count), apart) << "factor " << factor;
+    }
+}
+
 }  // namespace
 }  // namespace tavimero
