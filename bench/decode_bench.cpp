@@ -24,8 +24,9 @@
 //
 // CALL and REFERENCE: decode (RawDecoder.decode), libraw (LibRaw's open_buffer, unpack,
 // dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), jpeg (RawDecoder.embeddedJpeg),
-// thumb (LibRaw's open_buffer, unpack_thumb, dcraw_make_mem_thumb, dcraw_clear_mem),
-// colour (RawDecoder.whiteBalance), parse (LibRaw's open_buffer alone).
+// thumb (a copy of the file, LibRaw's open_buffer on it, unpack_thumb, dcraw_make_mem_thumb,
+// dcraw_clear_mem), colour (RawDecoder.whiteBalance), parse (a copy of the file and LibRaw's
+// open_buffer on it).
 #include <jni.h>
 #include <libraw/libraw.h>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <barrier>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -89,17 +91,27 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
     return LibRawRecord(processor->dcraw_make_mem_image(&error)) != nullptr;
 }
 
+// The thumbnail and the parse read a copy of the file, as any native caller handed a Java
+// array must make one: their work is small beside it.
+std::unique_ptr<std::uint8_t[]> nativeCopy(const std::vector<std::uint8_t>& file) {
+    auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(file.size());
+    std::memcpy(copy.get(), file.data(), file.size());
+    return copy;
+}
+
 [[gnu::noinline]] bool libRawThumbnail(const std::vector<std::uint8_t>& file) {
+    const auto copy = nativeCopy(file);
     auto processor = std::make_unique<LibRaw>(0);
-    if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
+    if (processor->open_buffer(copy.get(), file.size()) != LIBRAW_SUCCESS) return false;
     if (processor->unpack_thumb() != LIBRAW_SUCCESS) return false;
     int error = 0;
     return LibRawRecord(processor->dcraw_make_mem_thumb(&error)) != nullptr;
 }
 
 [[gnu::noinline]] bool libRawParse(const std::vector<std::uint8_t>& file) {
+    const auto copy = nativeCopy(file);
     auto processor = std::make_unique<LibRaw>(0);
-    return processor->open_buffer(file.data(), file.size()) == LIBRAW_SUCCESS;
+    return processor->open_buffer(copy.get(), file.size()) == LIBRAW_SUCCESS;
 }
 
 // One call of a mode, true when it succeeded; `result` is the Java array that a RawDecoder

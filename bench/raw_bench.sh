@@ -31,9 +31,13 @@ trap 'rm -rf "$scratch"' EXIT
 # Instruction counts run beside each other (valgrind is single-threaded); the rest of the
 # figures are taken one at a time afterwards.
 count_jobs=$(( $(nproc) / 2 > 6 ? 6 : ($(nproc) / 2 > 0 ? $(nproc) / 2 : 1) ))
-count() {  # key call file limit; nothing is written for a call that fails on the file
+# Each call is counted after the same warm-up calls as its reference, so that both meet the
+# same heap.
+count() {  # key call file limit warm-up...; nothing is written for a call that fails on the file
+  local key=$1
+  shift
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredCall*' \
-    "$bench" count "$2" "$3" "$4" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" ||
+    "$bench" count "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$key.count" ||
     true
 }
 if command -v valgrind >/dev/null; then
@@ -44,10 +48,11 @@ if command -v valgrind >/dev/null; then
   for file in "${files[@]}"; do
     key=$(basename "$file")
     for limit in 0 1000 2000; do
-      queue "$key-decode-$limit" decode "$file" "$limit"
-      queue "$key-libraw-$limit" libraw "$file" "$limit"
+      queue "$key-decode-$limit" decode "$file" "$limit" decode libraw
+      queue "$key-libraw-$limit" libraw "$file" "$limit" decode libraw
     done
-    for call in jpeg thumb colour parse; do queue "$key-$call" "$call" "$file" 0; done
+    for call in jpeg thumb; do queue "$key-$call" "$call" "$file" 0 jpeg thumb; done
+    for call in colour parse; do queue "$key-$call" "$call" "$file" 0 colour parse; done
   done
   wait || true
 fi
@@ -58,46 +63,58 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
 millions() { awk -v n="$1" -v d="$2" 'BEGIN { if (n == "") print "-"; else printf "%." d "f", n / 1e6 }'; }
 
+# A ratio against its target, marked when over it.
+checked() {  # ratio target
+  awk -v r="$1" -v t="$2" 'BEGIN { if (r == "-") print "-"; else if (r + 0 > t + 0) print r " (over)"; else print r }'
+}
+
 # One row of a comparison: memory as (call peak - result array) / (reference peak + input
-# copy), instructions, and wall time against the reference. Nothing for a call that fails.
-compare_row() {  # label call reference file limit count-key-of-call count-key-of-reference
-  local label=$1 call=$2 reference=$3 file=$4 limit=$5
-  local input our_kib result ref_kib our_ms ref_ms ours ref
+# copy, when the reference makes none), instructions, wall time and CPU time against the
+# reference. Nothing for a call that fails on the file.
+compare_row() {  # label call reference file limit count-key-of-call count-key-of-reference copy-in-reference
+  local label=$1 call=$2 reference=$3 file=$4 limit=$5 copied=$8
+  local input our_kib result ref_kib our_ms ref_ms our_cpu ref_cpu our_sys ref_sys our_faults ref_faults ours ref memory
   input=$(stat -c %s "$file")
   read -r our_kib result < <(peak "$call" "$file" "$limit")
   read -r ref_kib _ < <(peak "$reference" "$file" "$limit")
   [ "$our_kib" = - ] || [ "$ref_kib" = - ] && return 0
-  read -r our_ms ref_ms _ _ < <("$bench" time "$call" "$reference" "$file" "$limit" "$rounds")
+  read -r our_ms ref_ms our_cpu ref_cpu our_sys ref_sys our_faults ref_faults \
+    < <("$bench" time "$call" "$reference" "$file" "$limit" "$rounds")
   ours=$(counted "$6") ref=$(counted "$7")
+  memory=$(awk -v c=$((our_kib * 1024)) -v r=$((ref_kib * 1024)) -v res="$result" -v bytes="$input" -v copied="$copied" \
+    'BEGIN { printf "%.3f", (c - res) / (r + (copied ? 0 : bytes)) }')
   echo "| $label | $(mib $((our_kib * 1024))) | $(mib $((ref_kib * 1024))) | $(mib "$input") | $(mib "$result") |" \
-       "$(awk -v c=$((our_kib * 1024)) -v r=$((ref_kib * 1024)) -v res="$result" -v in="$input" \
-          'BEGIN { printf "%.3f", (c - res) / (r + in) }') |" \
-       "$(millions "$ours" 1) | $(millions "$ref" 1) | $(ratio "$ours" "$ref") | $our_ms | $ref_ms | $(ratio "$our_ms" "$ref_ms") |"
+       "$(checked "$memory" 1.05) | $(millions "$ours" 1) | $(millions "$ref" 1) | $(checked "$(ratio "$ours" "$ref")" 1.03) |" \
+       "$our_ms | $ref_ms | $(checked "$(ratio "$our_ms" "$ref_ms")" 1.05) | $(ratio "$our_cpu" "$ref_cpu") |" \
+       "$our_sys / $ref_sys | $our_faults / $ref_faults |"
 }
 
 echo "decode against LibRaw's own pipeline with the same parameters"
 echo
 echo "Memory: (decode peak - result array) / (LibRaw peak + input copy), target at most 1.05."
-echo "Instructions inside the call, target at most 1.03; wall time, median of $rounds alternating rounds, target at most 1.05."
+echo "Instructions inside the call, target at most 1.03; wall time, median of $rounds alternating rounds, target at most 1.05;"
+echo "beside it the CPU time's ratio, and the medians of the kernel's milliseconds and of minor page faults (decode / LibRaw)."
+echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
 echo
-echo "| file | limit | decode MiB | LibRaw MiB | input MiB | result MiB | memory | decode Minstr | LibRaw Minstr | instructions | decode ms | LibRaw ms | time |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| file | limit | decode MiB | LibRaw MiB | input MiB | result MiB | memory | decode Minstr | LibRaw Minstr | instructions | decode ms | LibRaw ms | time | CPU time | kernel ms | page faults |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for file in "${files[@]}"; do
   key=$(basename "$file")
   for limit in 0 1000 2000; do
-    compare_row "$key | $limit" decode libraw "$file" "$limit" "$key-decode-$limit" "$key-libraw-$limit"
+    compare_row "$key | $limit" decode libraw "$file" "$limit" "$key-decode-$limit" "$key-libraw-$limit" 0
   done
 done
 
 echo
-echo "embeddedJpeg against LibRaw's thumbnail, whiteBalance against LibRaw's open_buffer (same measures)"
+echo "embeddedJpeg against LibRaw's thumbnail, whiteBalance against LibRaw's open_buffer, each reading a copy of"
+echo "the file as a native caller must (same measures; memory: (call peak - result array) / reference peak)"
 echo
-echo "| file | call | call MiB | reference MiB | input MiB | result MiB | memory | call Minstr | reference Minstr | instructions | call ms | reference ms | time |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| file | call | call MiB | reference MiB | input MiB | result MiB | memory | call Minstr | reference Minstr | instructions | call ms | reference ms | time | CPU time | kernel ms | page faults |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for file in "${files[@]}"; do
   key=$(basename "$file")
-  compare_row "$key | embeddedJpeg" jpeg thumb "$file" 0 "$key-jpeg" "$key-thumb"
-  compare_row "$key | whiteBalance" colour parse "$file" 0 "$key-colour" "$key-parse"
+  compare_row "$key | embeddedJpeg" jpeg thumb "$file" 0 "$key-jpeg" "$key-thumb" 1
+  compare_row "$key | whiteBalance" colour parse "$file" 0 "$key-colour" "$key-parse" 1
 done
 
 threads=$(nproc)
@@ -107,13 +124,13 @@ echo "decode at limit 1000 of $(basename "$modern") from N threads at once again
 echo "(medians of $rounds alternating rounds; scaling = one thread's time / N threads' time, target at least 0.8;"
 echo "per decode: CPU time, its kernel share, voluntary and involuntary context switches), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| N | 1 thread ms | N threads ms | scaling | CPU ms alone | CPU ms among N | kernel ms alone | kernel ms among N | voluntary switches among N | involuntary switches among N |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| N | 1 thread ms | N threads ms | scaling | CPU ms alone | CPU ms among N | CPU alone / among N | kernel ms alone | kernel ms among N | voluntary switches among N | involuntary switches among N |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 scaling_row() {  # label, then the bench's figures
   local label=$1
   shift
   read -r one many cpu_one cpu_many _ vol_many _ invol_many sys_one sys_many _ _ <<< "$*"
-  echo "| $label | $one | $many | $(ratio "$one" "$many") | $cpu_one | $cpu_many | $sys_one | $sys_many | $vol_many | $invol_many |"
+  echo "| $label | $one | $many | $(awk -v r="$(ratio "$one" "$many")" 'BEGIN { print r (r + 0 < 0.8 ? " (under)" : "") }') | $cpu_one | $cpu_many | $(ratio "$cpu_one" "$cpu_many") | $sys_one | $sys_many | $vol_many | $invol_many |"
 }
 for n in $(seq 1 "$threads"); do
   scaling_row "$n" "$("$bench" threads "$modern" 1000 "$n" "$rounds")"
