@@ -161,7 +161,7 @@ public:
         return get(key, VT_CLSID, value, [&](const PROPVARIANT& v) { return *value = *v.puuid, S_OK; });
     }
     HRESULT STDMETHODCALLTYPE SetBufferValue(REFPROPERTYKEY key, BYTE* value, DWORD size) override {
-        if (value == nullptr && size != 0) return E_POINTER;
+        if (value == nullptr) return E_POINTER;  // also for 0 bytes: the buffer must be valid
         return set(key, [&] { return Value::bytes(value, size); });
     }
     HRESULT STDMETHODCALLTYPE GetBufferValue(REFPROPERTYKEY key, BYTE** value, DWORD* size) override {

@@ -69,6 +69,7 @@ void recordCall(const std::string& call);
 void recordClientInformation(Values values);
 void recordCommand(Values values);
 void recordRead(ULONG size);
+void recordWritten(const std::vector<std::uint8_t>& bytes);
 
 // Copies handed to the library, noted so that liveTaskMemBlocks can tell whether it freed them.
 void noteHandedOut(const void* block);

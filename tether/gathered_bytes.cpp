@@ -1,0 +1,62 @@
+#include "gathered_bytes.h"
+
+#include <algorithm>
+#include <new>
+
+#include "java_array_limit.h"
+#include "jni_output.h"
+
+namespace tavimero {
+
+namespace {
+
+// New pieces grow with what has come in so far, up to this size: few allocations for a large
+// object, and never more than one such piece left unused at the end.
+constexpr std::size_t largestPiece = 8u << 20;
+
+}  // namespace
+
+std::span<std::uint8_t> GatheredBytes::room(std::size_t size) {
+    if (!pieces_.empty()) {
+        Piece& last = pieces_.back();
+        if (last.capacity - last.used >= size) return {last.data + last.used, size};
+    }
+    const std::size_t capacity = std::max(size, std::min(size_, largestPiece));
+    // Zero-filled, so that a device that reports more than it wrote hands out no stale memory.
+    std::unique_ptr<std::uint8_t, FreeBlock> block(static_cast<std::uint8_t*>(std::calloc(capacity == 0 ? 1 : capacity, 1)));
+    if (!block) throw std::bad_alloc();
+    std::uint8_t* data = block.get();
+    pieces_.push_back(Piece{std::move(block), nullptr, data, 0, capacity});
+    return {data, size};
+}
+
+void GatheredBytes::keep(std::size_t count) noexcept {
+    Piece& last = pieces_.back();
+    count = std::min(count, last.capacity - last.used);
+    last.used += count;
+    size_ += count;
+}
+
+void GatheredBytes::adopt(TaskMem<std::uint8_t> block, std::size_t count) {
+    if (count == 0) return;
+    std::uint8_t* data = block.get();
+    pieces_.push_back(Piece{nullptr, std::move(block), data, count, count});
+    size_ += count;
+}
+
+jbyteArray GatheredBytes::toJava(JNIEnv* env, std::span<const std::uint8_t> head) const {
+    if (!fitsJavaArrayAfter(head.size(), size_)) return nullptr;
+    const jbyteArray array = newByteArray(env, head.size() + size_);
+    if (array == nullptr) return nullptr;
+    jsize at = 0;
+    const auto write = [&](const std::uint8_t* data, std::size_t count) {
+        if (count == 0) return;
+        env->SetByteArrayRegion(array, at, static_cast<jsize>(count), reinterpret_cast<const jbyte*>(data));
+        at += static_cast<jsize>(count);
+    };
+    write(head.data(), head.size());
+    for (const Piece& piece : pieces_) write(piece.data, piece.used);
+    return array;
+}
+
+}  // namespace tavimero
