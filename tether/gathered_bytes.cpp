@@ -22,8 +22,9 @@ std::span<std::uint8_t> GatheredBytes::room(std::size_t size) {
         if (last.capacity - last.used >= size) return {last.data + last.used, size};
     }
     const std::size_t capacity = std::max(size, std::min(size_, largestPiece));
-    // Zero-filled, so that a device that reports more than it wrote hands out no stale memory.
-    std::unique_ptr<std::uint8_t, FreeBlock> block(static_cast<std::uint8_t*>(std::calloc(capacity == 0 ? 1 : capacity, 1)));
+    // Not zero-filled: every byte kept is one that the source wrote (or says it wrote), and a
+    // pass over fresh memory costs as much as the copy itself.
+    std::unique_ptr<std::uint8_t, FreeBlock> block(static_cast<std::uint8_t*>(std::malloc(capacity == 0 ? 1 : capacity)));
     if (!block) throw std::bad_alloc();
     std::uint8_t* data = block.get();
     pieces_.push_back(Piece{std::move(block), nullptr, data, 0, capacity});

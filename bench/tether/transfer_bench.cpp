@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the fake camera: is the fake WPD registered?\n");
         return 1;
     }
+    // The fake keeps no record of what goes through it: only the library's own copies count.
+    fakewpd::keepRecords(false);
     const jstring big = jvm.string(u"big");
     const jintArray noParams = jvm.intArray(std::vector<jint>{});
 
@@ -96,8 +98,6 @@ int main(int argc, char** argv) {
         download.ms.push_back(timed([&] { same = same && wpd().download(jvm.env(), nullptr, handle, big) != nullptr; }));
         command.ms.push_back(timed(
             [&] { same = same && wpd().command(jvm.env(), nullptr, handle, 0x9999, noParams, JNI_TRUE, nullptr) != nullptr; }));
-        fakewpd::reset();  // the fake's records of the commands
-        fakewpd::addDevice(device);
     }
     wpd().close(jvm.env(), nullptr, handle);
     source.reset();
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
 
     std::printf("%d rounds each: median (fastest-slowest) ms\n\n", rounds);
     std::printf("| call | ms | reference | reference ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
-    row("download, 100 MB", download, "plain copy of the bytes", copy, "under 3");
+    row("download, 100 MB", download, "plain copy of the bytes", copy, "at most 2");
     row("(the JVM's part: a new byte[] of 100 MB, one region write)", javaArray, "plain copy of the bytes", copy, "-");
-    row("command read, 100 MB in 262,144-byte chunks", command, "plain copy of the bytes", copy, "-");
+    row("command read, 100 MB in 262,144-byte chunks", command, "plain copy of the bytes", copy, "at most 2.5");
     row("road of the 24 MP DNG, event to preview", road, "decode at 1000 alone", decode, "under 1.10");
     return 0;
 }

@@ -151,9 +151,12 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
 HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversation, DWORD,
                       IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
     try {
-        Values sent = contentsOf(parameters);
-        const HRESULT result = answer(deviceId, conversation, sent, results);
-        recordCommand(std::move(sent));  // after the answer: a large buffer is copied once only
+        // Read in place: a data command's buffer is copied only into the record, when one is kept.
+        HRESULT result = E_INVALIDARG;
+        visitContents(parameters, [&](const Values& sent) {
+            result = answer(deviceId, conversation, sent, results);
+            if (keepingRecords()) recordCommand(sent);
+        });
         return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

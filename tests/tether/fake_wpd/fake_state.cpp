@@ -337,6 +337,12 @@ std::vector<std::vector<std::uint8_t>> writtenData() {
     return s.written;
 }
 
+bool keepingRecords() {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.keepRecords;
+}
+
 void keepRecords(bool keep) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
