@@ -129,13 +129,14 @@ bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed,
     // An empty data phase still hands the driver a valid buffer.
     std::uint8_t none = 0;
     std::uint8_t* const bytes = data.empty() ? &none : data.data();
+    // One parameter set serves every piece; each send carries the values set at that moment.
+    ComPtr<IPortableDeviceValues> write;
+    if (recordFailure("write", newCommand(WPD_COMMAND_MTP_EXT_WRITE_DATA, write))) return false;
+    write->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, phase.context());
     std::size_t offset = 0;
     bool wrote = true;
     do {
         const auto piece = static_cast<ULONG>(std::min<std::uint64_t>(data.size() - offset, chunkSize));
-        ComPtr<IPortableDeviceValues> write;
-        if (recordFailure("write", newCommand(WPD_COMMAND_MTP_EXT_WRITE_DATA, write))) return false;
-        write->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, phase.context());
         write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, piece);
         write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, bytes + offset, piece);
         ComPtr<IPortableDeviceValues> results;
@@ -175,13 +176,19 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
 
     Bytes transfer(chunkSize);
     bool tooLarge = false;
-    while (!sizeKnown || received.size() < total) {
-        ComPtr<IPortableDeviceValues> read;
+    // One parameter set serves every read; its buffer is set again only when the size asked
+    // for changes (the last read of a known total), since it always holds the same zeros.
+    ComPtr<IPortableDeviceValues> read;
+    if (total != 0) {  // no read at all for an announced 0
         if (recordFailure("read", newCommand(WPD_COMMAND_MTP_EXT_READ_DATA, read))) return false;
-        const auto request = static_cast<ULONG>(sizeKnown ? std::min(total - received.size(), chunkSize) : chunkSize);
         read->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, phase.context());
+    }
+    ULONG offered = 0;
+    while (!sizeKnown || received.size() < total) {
+        const auto request = static_cast<ULONG>(sizeKnown ? std::min(total - received.size(), chunkSize) : chunkSize);
         read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, request);
-        read->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer.data(), request);
+        if (request != offered) read->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer.data(), request);
+        offered = request;
         ComPtr<IPortableDeviceValues> results;
         if (recordFailure("ReadData", send(device, *read.Get(), results))) break;  // the bytes so far stay
 
