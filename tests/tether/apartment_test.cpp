@@ -31,25 +31,17 @@ Apartment current() {
     return a;
 }
 
-class Apartments : public TetherTest {
+class Apartments : public SessionTest {
 protected:
     void SetUp() override {
-        TetherTest::SetUp();
+        SessionTest::SetUp();
         auto device = camera(cameraId);
         fakewpd::FakeObject object;
         object.properties = {{WPD_OBJECT_NAME, Value::string(L"IMG_0001.CR3")}};
         object.contents = std::make_shared<std::vector<std::uint8_t>>(1000, std::uint8_t{7});
         device.objects[L"o"] = object;
-        fakewpd::addDevice(device);
-        handle = open(u"camera-apartments");
-        ASSERT_NE(handle, 0);
+        openSession(device);
     }
-    void TearDown() override {
-        close(handle);
-        TetherTest::TearDown();
-    }
-
-    jlong handle = 0;
 };
 
 // On a thread of its own that first joins `joined`: the apartment before and after the call
