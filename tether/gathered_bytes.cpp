@@ -10,9 +10,10 @@ namespace tavimero {
 
 namespace {
 
-// New pieces grow with what has come in so far, up to this size: few allocations for a large
-// object, and never more than one such piece left unused at the end.
-constexpr std::size_t largestPiece = 8u << 20;
+// New pieces grow with what has come in so far up to this size (a larger room asked for
+// gets a piece of its own size): below the 508 KiB from which Windows' heap, and Wine's, hand
+// every block fresh pages of the system's, so that the pieces reuse the heap's memory.
+constexpr std::size_t largestPiece = 256u << 10;
 
 }  // namespace
 
