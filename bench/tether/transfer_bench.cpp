@@ -6,7 +6,8 @@
 //   - the road of a captured photo for the generated 24-megapixel DNG (event to developed
 //     preview at limit 1000), against RawDecoder.decode alone on the same file.
 //   transfer_bench.exe [rounds]
-// Prints the medians (and the fastest and slowest rounds) as a Markdown table.
+// Prints the medians (and the fastest and slowest rounds) as a Markdown table, with the median of
+// the rounds' ratios.
 #include <windows.h>
 
 #include <algorithm>
@@ -55,10 +56,19 @@ jbyteArray byteArrayFor(FakeJvm& jvm, const std::vector<std::uint8_t>& bytes) {
     return array;
 }
 
+// The ratio is the median of the rounds' own ratios: each round's call against the reference
+// measured right beside it, so that the machine's load, which drifts from round to round,
+// weighs on both sides of each ratio alike.
+double roundRatio(const Timing& ours, const Timing& theirs) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.ms.size() && i < theirs.ms.size(); ++i) ratios.push_back(ours.ms[i] / theirs.ms[i]);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 void row(const char* name, const Timing& ours, const char* reference, const Timing& theirs, const char* target) {
     std::printf("| %s | %.1f (%.1f-%.1f) | %s | %.1f (%.1f-%.1f) | %.2f | %s |\n", name, ours.median(), ours.low(),
-                ours.high(), reference, theirs.median(), theirs.low(), theirs.high(), ours.median() / theirs.median(),
-                target);
+                ours.high(), reference, theirs.median(), theirs.low(), theirs.high(), roundRatio(ours, theirs), target);
 }
 
 }  // namespace
