@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "raw_calls.h"
 
@@ -28,12 +29,6 @@
 #define TAVIMERO_LEAK_CHECK 1
 #endif
 #endif
-
-extern "C" {
-jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
-jbyteArray Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(JNIEnv*, jclass, jbyteArray);
-jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*, jclass, jbyteArray);
-}
 
 namespace tavimero::testing {
 namespace {
@@ -50,10 +45,6 @@ constexpr double maxCpuSecondsPerCall = 2.0;
 #endif
 constexpr long maxPeakKibPerFile = 512 * 1024;
 
-const RawExports linkedExports{Java_orvanel_tavimero_photo_platform_RawDecoder_decode,
-                               Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg,
-                               Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance};
-
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -69,7 +60,7 @@ double cpuSeconds() {
         const jbyteArray file = jvm.byteArray(readFile(path));
         for (const RawCall& call : rawCalls()) {
             const double before = cpuSeconds();
-            const std::string problem = call.run(linkedExports, jvm, file);
+            const std::string problem = call.run(exportsUnderTest(), jvm, file);
             const double spent = cpuSeconds() - before;
             const std::string line = std::string(call.name) + "\t" + std::to_string(spent) + "\t" + problem + "\n";
             if (write(out, line.data(), line.size()) < 0) status = 3;

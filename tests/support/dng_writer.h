@@ -55,6 +55,14 @@ enum class RawCoding {
     LossyJpeg,
 };
 
+// A position as a camera's GPS IFD (GPSInfo) records it: the reference texts as written,
+// degrees, minutes and seconds, and the date.
+struct GpsPosition {
+    std::string latitudeRef = "N", longitudeRef = "E";
+    std::array<double, 3> latitude = {48, 8, 13.5}, longitude = {11, 34, 31.25};
+    std::string dateStamp = "2026:12:24";
+};
+
 struct DngOptions {
     // The raw picture in sensor orientation.
     int width = 64, height = 48;
@@ -83,6 +91,12 @@ struct DngOptions {
     int tileWidth = 64, tileHeight = 48;
     // The JPEG quality of lossy tiles.
     int jpegQuality = 92;
+    // A GPS IFD in IFD 0; nullopt: none.
+    std::optional<GpsPosition> gps;
+    // The old Kodak colour tag 37400 in IFD 0, as doubles: three rows, each a value that
+    // LibRaw skips and three camera-to-RGB coefficients; LibRaw takes them as rgb_cam when
+    // the file gives no colour matrix that it prefers (no ColorMatrix1). nullopt: no tag.
+    std::optional<std::array<double, 9>> kodakMatrix;
 };
 
 // The bytes of a little-endian DNG, black level 0; uncompressed it holds 16-bit samples
