@@ -383,6 +383,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     describeCamera(first, options);
     if (hasPreview) describePreview(first, options, static_cast<std::uint32_t>(preview.size()));
     if (options.kodakMatrix) describeKodakColour(first, *options.kodakMatrix);
+    for (const auto& [tag, values] : options.byteTags) first.bytes(tag, values);
     const TiffDirectory gps = options.gps ? gpsDirectory(*options.gps) : TiffDirectory();
     if (options.gps) first.longs(tagGpsInfo, {0});  // filled in once the layout is known
 
