@@ -37,9 +37,10 @@ namespace {
 
 // The bounds: every file develops or is refused within 0.01 s of CPU and 9 MiB in the
 // product build, and within 0.3 s and 38 MiB under the sanitizers (LibRaw unoptimised,
-// shadow memory besides the heap). A file that escaped the pixel budget would break them
-// by far: before their mends the two bombs took 16 to 18 s and 5 to 6 GB each in the
-// product build.
+// shadow memory besides the heap); a bomb at the pixel budget's edge develops at full size
+// within 0.5 to 1.6 s and 375 MiB. A file that escaped the pixel budget would break them by
+// far: before their mends the two bombs took 16 to 18 s and 5 to 6 GB each in the product
+// build.
 #ifdef TAVIMERO_LEAK_CHECK
 constexpr double maxCpuSecondsPerCall = 10.0;
 #else

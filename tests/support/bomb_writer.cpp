@@ -5,21 +5,11 @@
 
 #include "dng_writer.h"
 #include "tiff_directory.h"
+#include "tiff_tags.h"
 
 namespace tavimero::fixture {
 
 namespace {
-
-enum Tag : std::uint16_t {
-    tagImageWidth = 256,
-    tagImageLength = 257,
-    tagCompression = 259,
-    tagStripOffsets = 273,
-    tagRowsPerStrip = 278,
-    tagStripByteCounts = 279,
-    tagTileOffsets = 324,
-    tagTileByteCounts = 325,
-};
 
 constexpr std::uint16_t typeShort = 3, typeLong = 4;
 constexpr std::uint16_t compressionLosslessJpeg = 7;
