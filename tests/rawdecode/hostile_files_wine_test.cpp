@@ -95,16 +95,18 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
     constexpr int width = 4096;
     constexpr std::size_t bytes = 512 * 1024;
     const int rows = static_cast<int>(pixelBudget(bytes) / width);
-    FakeJvm jvm;
     for (const fixture::BombCoding coding : fixture::allBombCodings) {
+        // A JVM of its own for each bomb, as the program's peak is measured: the results of
+        // one bomb are gone before the next.
+        FakeJvm jvm;
         expectWithinBounds(jvm, std::string("bomb at the edge, ") + fixture::nameOf(coding),
                            fixture::writeBomb(coding, width, rows, bytes));
         const jbyteArray past = jvm.byteArray(fixture::writeBomb(coding, width, rows + 1, bytes));
         const double before = processCpuSeconds();
         EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << fixture::nameOf(coding);
         EXPECT_LE(processCpuSeconds() - before, 0.05) << "CPU seconds to refuse " << fixture::nameOf(coding);
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     expectPeakWithinBound();
 }
 
