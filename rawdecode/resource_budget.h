@@ -23,10 +23,26 @@ inline constexpr std::size_t budgetFloorBytes = std::size_t{1} << 20;
 // The pixels a file of that length may cost.
 std::uint64_t pixelBudget(std::size_t fileBytes);
 
-// The pixels that developing costs: those of the raw picture or of the developed one,
-// whichever is more (LibRaw stretches pictures of non-square pixels, by up to 10 times,
-// and turns Fujifilm's diagonal sensors, both at full resolution).
-std::uint64_t developingPixels(unsigned rawWidth, unsigned rawHeight, int developedWidth, int developedHeight);
+// What LibRaw reports of a file's picture before developing it.
+struct RawLayout {
+    unsigned rawWidth, rawHeight;
+    // The size it develops to at full resolution.
+    int developedWidth, developedHeight;
+    // The tiles that hold the raw data; 0 or INT_MAX (and more) for none.
+    unsigned tileWidth, tileLength;
+};
+
+// A tile costs LibRaw more than its pixels: its compressed header is read, its Huffman
+// tables built (up to 8 of 2^16 entries for lossless JPEG) and its buffers allocated, up
+// to about 0.2 ms, the time of some 2000 pixels at full size; it is counted as this many.
+// A real file's tiles of 256 x 256 pixels or more add an eighth at most.
+inline constexpr std::uint64_t pixelsPerTile = 8192;
+
+// The pixels that developing costs: those of the raw picture, of the developed one or of
+// the tiles, whichever is most (LibRaw stretches pictures of non-square pixels, by up to
+// 10 times, and turns Fujifilm's diagonal sensors, both at full resolution, and decodes
+// whole tiles, also where they reach past the picture), and pixelsPerTile for each tile.
+std::uint64_t developingPixels(const RawLayout& layout);
 
 // LibRaw's own limit on the buffers that hold the raw data (its default is 2048 MB). The
 // largest sensors in cameras, 151 megapixels (Phase One IQ4), need 303 MB as Bayer data;
