@@ -33,12 +33,12 @@ struct RawLayout {
 };
 
 // A tile costs LibRaw more than its pixels: its compressed header is read (at most
-// 256 KiB), its Huffman tables built (up to 8 of 2^16 entries for lossless JPEG) and its
-// buffers allocated: 15 us measured for the costliest header, at most about 40 us, the time
-// of some 500 pixels at full size. It is counted as 2048; a real file's tiles of 256 x 256
-// pixels or more add 3 % at most (the stripped iPhone DNG's 64 tiles of 504 x 378 take it
-// from 12.19 to 12.32 megapixels).
-inline constexpr std::uint64_t pixelsPerTile = 2048;
+// 64 KiB), its Huffman tables built (up to 4 of 2^16 entries for lossless JPEG) and its
+// buffers allocated and cleared, for the costliest header about 0.2 ms under Wine, the
+// time of some 2500 pixels at full size. It is counted as 4096; a real file's tiles of
+// 256 x 256 pixels or more add 6 % at most (the stripped iPhone DNG's 64 tiles of
+// 504 x 378 take it from 12.19 to 12.45 megapixels, under the floor's 12.58).
+inline constexpr std::uint64_t pixelsPerTile = 4096;
 
 // The pixels that developing costs: those of the raw picture, of the developed one or of
 // the tiles, whichever is most (LibRaw stretches pictures of non-square pixels, by up to

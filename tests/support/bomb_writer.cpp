@@ -74,13 +74,13 @@ private:
 
 // A lossless JPEG of one 16-bit component, width × height, with no entropy-coded data
 // behind its scan header. Its Huffman table has no codes; or the header is as costly as
-// LibRaw lets one be: 8 tables of one 16-bit code each (2^16 entries to build for each)
-// and three application markers of 64 KiB.
+// LibRaw lets one be: 4 tables of one 16-bit code each (2^16 entries to build for each)
+// and an application marker that brings it to nearly 64 KiB.
 std::vector<std::uint8_t> losslessJpeg(int width, int height, bool costlyHeader) {
     const auto high = [](std::size_t value) { return static_cast<std::uint8_t>(value >> 8); };
     const auto low = [](std::size_t value) { return static_cast<std::uint8_t>(value); };
     std::vector<std::uint8_t> tables;
-    for (std::uint8_t table : {0x00, 0x01, 0x02, 0x03, 0x10, 0x11, 0x12, 0x13}) {
+    for (std::uint8_t table : {0x00, 0x01, 0x02, 0x03}) {
         tables.push_back(table);
         tables.insert(tables.end(), 15, 0);  // no code of 1 to 15 bits
         tables.push_back(costlyHeader ? 1 : 0);  // of 16 bits
@@ -93,10 +93,11 @@ std::vector<std::uint8_t> losslessJpeg(int width, int height, bool costlyHeader)
                               high(tables.size() + 2), low(tables.size() + 2)})
         jpeg.push_back(byte);
     jpeg.insert(jpeg.end(), tables.begin(), tables.end());
-    for (int marker = 0; costlyHeader && marker < 3; ++marker) {
-        const std::vector<std::uint8_t> app = {0xFF, 0xE1, 0xFF, 0xFF};  // 65533 bytes follow
-        jpeg.insert(jpeg.end(), app.begin(), app.end());
-        jpeg.insert(jpeg.end(), 0xFFFF - 2, 0);
+    if (costlyHeader) {
+        constexpr std::size_t appLength = 65000;
+        for (std::uint8_t byte : {std::uint8_t{0xFF}, std::uint8_t{0xE1}, high(appLength), low(appLength)})
+            jpeg.push_back(byte);
+        jpeg.insert(jpeg.end(), appLength - 2, 0);
     }
     const std::vector<std::uint8_t> rest = {
         0xFF, 0xC3, 0x00, 0x0B, 16,                                          // SOF3, 16-bit precision

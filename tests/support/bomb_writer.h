@@ -15,7 +15,7 @@ enum class BombCoding {
     DeflateFloat,  // every tile the same flat deflated floating-point tile
     LossyJpeg,     // every tile the same flat baseline JPEG tile
     // every tile the same lossless-JPEG tile, whose header is as costly as LibRaw lets one
-    // be: 8 Huffman tables of 2^16 entries to build, and 192 KiB of markers to read
+    // be: 4 Huffman tables of 2^16 entries to build, and nearly 64 KiB of markers to read
     LosslessJpeg,
     // one lossless-JPEG strip whose Huffman table has no codes: LibRaw reads every
     // difference as 0 without consuming a bit
