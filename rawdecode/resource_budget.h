@@ -30,7 +30,16 @@ struct RawLayout {
     int developedWidth, developedHeight;
     // The tiles that hold the raw data; 0 or INT_MAX (and more) for none.
     unsigned tileWidth, tileLength;
+    // A colour filter array (Bayer or other): at full size LibRaw demosaics it with AHD.
+    bool mosaic;
 };
+
+// Developing a mosaic at full size (AHD) costs about twice the CPU of a picture that is
+// already in colour, which takes more memory instead (three or four samples a raw pixel):
+// its pixels count one and a half times. So a mosaic of 8,388,608 pixels (4096 x 2048) meets
+// the floor, at about 1 s at full size under Wine, and one of 12.6 megapixels would take
+// 1.5 to 2 s there.
+inline constexpr std::uint64_t mosaicWeightTwice = 3;
 
 // A tile costs LibRaw more than its pixels: its compressed header is read (at most
 // 64 KiB), its Huffman tables built (up to 4 of 2^16 entries for lossless JPEG) and its
@@ -43,7 +52,8 @@ inline constexpr std::uint64_t pixelsPerTile = 4096;
 // The pixels that developing costs: those of the raw picture, of the developed one or of
 // the tiles, whichever is most (LibRaw stretches pictures of non-square pixels, by up to
 // 10 times, and turns Fujifilm's diagonal sensors, both at full resolution, and decodes
-// whole tiles, also where they reach past the picture), and pixelsPerTile for each tile.
+// whole tiles, also where they reach past the picture), one and a half times for a mosaic,
+// and pixelsPerTile for each tile.
 std::uint64_t developingPixels(const RawLayout& layout);
 
 // LibRaw's own limit on the buffers that hold the raw data (its default is 2048 MB). The
