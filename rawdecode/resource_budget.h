@@ -8,13 +8,14 @@
 namespace tavimero {
 
 // The pixel budget. Developing costs time and memory in proportion to the pixels LibRaw
-// holds: at full size about 25 bytes and 0.1 s of CPU a megapixel (raw data, LibRaw's image,
-// its bitmap, the result and the Java array), whatever the coding, since a compressed file
-// expands to the same buffers. A file may hold 12 pixels for each of its bytes, and one of
-// less than 1 MiB as many as a file of 1 MiB: 12 x 2^20 = 12,582,912 pixels (4096 x 3072),
-// which develops at full size within 2 s of CPU and 512 MiB. Real camera files hold at most
-// 5.2 pixels a byte (the QuickTake 150); the largest sensors far less (151 megapixels in
-// 150 MB, 400-megapixel multi-shot composites in gigabytes, 0.2 to 1 a byte); the iPhone's
+// holds: at full size about 25 to 30 bytes and 0.05 to 0.1 s of CPU a megapixel (raw data,
+// LibRaw's image, its bitmap, the result and the Java array), whatever the coding, since a
+// compressed file expands to the same buffers. A file may cost 12 pixels for each of its
+// bytes, and one of less than 1 MiB as many as a file of 1 MiB: 12 x 2^20 = 12,582,912
+// pixels (4096 x 3072; a mosaic's count more, see developingPixels), which develop at full
+// size within 2 s of CPU and 512 MiB. Real camera files hold at most 5.2 pixels a byte (the
+// QuickTake 150); the largest sensors far less (151 megapixels in 75 to 150 MB,
+// 400-megapixel multi-shot composites in gigabytes, 0.2 to 2 a byte); the iPhone's
 // 12.2-megapixel DNG stripped of its pixel data, 190 a byte in 64 KB, falls under the floor.
 // A decompression bomb claims hundreds to tens of thousands a byte.
 inline constexpr std::uint64_t maxPixelsPerByte = 12;
