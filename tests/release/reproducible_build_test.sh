@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds tavimeroraw.dll twice, from two copies of the sources in two folders of different
+# names and lengths (LibRaw comes from the shared dependency cache), and compares: the
+# built DLLs, with their debug information, must be byte-identical, and so must the
+# stripped DLLs with their debug files and the CRC that .gnu_debuglink records. A folder
+# name or a time stamp that reached the binary fails it.
+#   reproducible_build_test.sh SOURCE-DIR
+set -euo pipefail
+source_dir=$(realpath "${1:?usage: reproducible_build_test.sh SOURCE-DIR}")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+jobs=$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))
+objcopy=x86_64-w64-mingw32-objcopy
+
+build() {  # folder
+  local src="$1/tavimero"
+  mkdir -p "$src"
+  # The sources as a clone has them: tracked and new files, no build trees.
+  git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+    (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$src"
+  cmake -S "$src" -B "$src/build/windows" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw >/dev/null
+  "$src/scripts/split-debug.sh" "$objcopy" "$src/build/windows/bin/tavimeroraw.dll" "$1/split"
+}
+build "$scratch/a"
+build "$scratch/second-build-in-a-longer-folder"
+
+failed=0
+same() {  # what file-a file-b
+  if cmp -s "$2" "$3"; then echo "ok: $1 identical"; else echo "FAIL: $1 differ"; cmp "$2" "$3" | head -n 3; failed=1; fi
+}
+first="$scratch/a" second="$scratch/second-build-in-a-longer-folder"
+same "built DLLs" "$first/tavimero/build/windows/bin/tavimeroraw.dll" "$second/tavimero/build/windows/bin/tavimeroraw.dll"
+same "stripped DLLs" "$first/split/tavimeroraw.dll" "$second/split/tavimeroraw.dll"
+same "debug files" "$first/split/tavimeroraw.dll.debug" "$second/split/tavimeroraw.dll.debug"
+# The debug link: the debug file's name, padding to 4 bytes, then the file's CRC-32, which
+# must be the CRC of the debug file (gzip's trailer holds the same CRC, little-endian).
+link() { x86_64-w64-mingw32-objdump -s -j .gnu_debuglink "$1" | awk 'NR > 4 { for (i = 2; i <= 5; i++) if ($i ~ /^[0-9a-f]+$/) printf "%s", $i }' | tr -d '\n'; }
+crc_of() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n'; }
+link_a=$(link "$first/split/tavimeroraw.dll") link_b=$(link "$second/split/tavimeroraw.dll")
+crc=$(crc_of "$first/split/tavimeroraw.dll.debug")
+if [ -n "$link_a" ] && [ "$link_a" = "$link_b" ] && [ "${link_a: -8}" = "$crc" ]; then
+  echo "ok: .gnu_debuglink identical, with the debug file's CRC $crc"
+else
+  echo "FAIL: .gnu_debuglink $link_a / $link_b, debug file CRC $crc"; failed=1
+fi
+# Neither folder may appear anywhere in the binaries.
+for f in "$first/split/tavimeroraw.dll" "$first/split/tavimeroraw.dll.debug"; do
+  if grep -a -q -e "$scratch" "$f"; then echo "FAIL: $(basename "$f") holds the build folder"; failed=1; fi
+done
+exit $failed
