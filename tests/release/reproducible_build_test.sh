@@ -16,8 +16,12 @@ build() {  # folder
   local src="$1/tavimero"
   mkdir -p "$src"
   # The sources as a clone has them: tracked and new files, no build trees.
-  git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-    (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$src"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+      (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$src"
+  else
+    tar -C "$source_dir" --exclude=./build -cf - . | tar -xf - -C "$src"
+  fi
   cmake -S "$src" -B "$src/build/windows" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw >/dev/null

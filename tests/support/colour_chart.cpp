@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 namespace tavimero::fixture {
@@ -60,7 +61,7 @@ LinearRgb detail(int x, int y) {
         const double r2 = dx * dx + dy * dy;
         if (r2 > plateSize * plateSize / 4.0) return grey(surround);
         // The local frequency reaches half the sampling rate at the plate's edge.
-        const double phase = M_PI * r2 / plateSize;
+        const double phase = std::numbers::pi * r2 / plateSize;
         return grey(0.5 + 0.4 * std::cos(phase));
     }
     const int groupWidth = (plateLeft - 40 - sideLeft) / 8;

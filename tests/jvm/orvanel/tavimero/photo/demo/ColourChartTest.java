@@ -4,11 +4,14 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.stream.Collectors;
+import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -44,6 +47,26 @@ class ColourChartTest {
                 .collect(Collectors.joining(", "));
         assertTrue(ColourChart.mean(measured) < MEAN_BOUND, "mean dE00 " + ColourChart.mean(measured) + ": " + report);
         assertTrue(ColourChart.worst(measured) < WORST_BOUND, "worst dE00 " + ColourChart.worst(measured) + ": " + report);
+    }
+
+    // The camera's own preview shows the chart too: a colour JPEG (quality 90, chroma halved)
+    // whose patches stay within a few tenths of their references.
+    @Test
+    void embedsAColourPreviewOfTheChart() throws IOException {
+        byte[] jpeg = RawDecoder.embeddedJpeg(Files.readAllBytes(CHART.resolveSibling(CHART.getFileName() + ".dng")));
+        assertNotNull(jpeg);
+        BufferedImage preview = ImageIO.read(new ByteArrayInputStream(jpeg));
+        assertNotNull(preview);
+        int width = preview.getWidth(), height = preview.getHeight();
+        int[] picture = new int[4 + width * height];
+        picture[0] = width;
+        picture[1] = height;
+        picture[2] = 6000;
+        picture[3] = 4000;
+        preview.getRGB(0, 0, width, height, picture, 4, width);
+        List<ColourChart.Measured> measured =
+                ColourChart.measure(picture, ColourChart.read(CHART.resolveSibling(CHART.getFileName() + ".patches")));
+        assertTrue(ColourChart.worst(measured) < 2.0, "worst dE00 of the preview " + ColourChart.worst(measured));
     }
 
     // Pairs of Sharma, Wu and Dalal's CIEDE2000 test data (2005), with their differences.
