@@ -49,8 +49,12 @@ if [ -n "$link_a" ] && [ "$link_a" = "$link_b" ] && [ "${link_a: -8}" = "$crc" ]
 else
   echo "FAIL: .gnu_debuglink $link_a / $link_b, debug file CRC $crc"; failed=1
 fi
-# Neither folder may appear anywhere in the binaries.
+# No folder of the build machine may appear in the binaries: neither the sources' and the
+# build's nor the dependency cache's (below the builder's home).
+deps=$(sed -n 's/^TAVIMERO_LIBRAW_ROOT:INTERNAL=//p' "$first/tavimero/build/windows/CMakeCache.txt")
 for f in "$first/split/tavimeroraw.dll" "$first/split/tavimeroraw.dll.debug"; do
-  if grep -a -q -e "$scratch" "$f"; then echo "FAIL: $(basename "$f") holds the build folder"; failed=1; fi
+  for folder in "$scratch" "$deps"; do
+    if grep -a -q -F -e "$folder" "$f"; then echo "FAIL: $(basename "$f") holds $folder"; failed=1; fi
+  done
 done
 exit $failed
