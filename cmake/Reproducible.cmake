@@ -1,8 +1,7 @@
 # The shipped Windows binaries come out byte for byte the same wherever they are built:
 # no time stamp in the PE headers, no folder of the clone, the build tree or the dependency
-# cache in the code
-# or in the debug information. The debug information itself (-g) is for the symbol files
-# that the package splits off the binaries; it leaves the generated code unchanged.
+# cache in the code or in the debug information. The debug information itself (-g) is for
+# the symbol files that the package splits off the binaries; it leaves the code unchanged.
 if(WIN32)
   # The build tree is usually inside the source tree: its map comes last, so that GCC,
   # which tries the last map first, picks it for the files under it. LibRaw's headers come
