@@ -43,8 +43,7 @@ public final class WindowsNative {
      *
      * <p>{@code keepAwake(true)} while the request is held renews it with the system, so
      * that the application can restore a request that the system has dropped; calls of
-     * {@code keepAwake(false)} while none is held reach the system not at all. Calls from
-     * several threads are serialised.
+     * {@code keepAwake(false)} while none is held reach the system not at all.
      *
      * @param on true to hold the request, false to drop it
      * @return true when the requested state now holds; false when Windows refused (also for
