@@ -9,6 +9,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+if [ -n "${SIGNING_CERT:-}${SIGNING_KEY:-}" ] && { [ -z "${SIGNING_CERT:-}" ] || [ -z "${SIGNING_KEY:-}" ]; }; then
+  echo "package.sh: set both SIGNING_CERT and SIGNING_KEY to sign, or neither" >&2
+  exit 1
+fi
 
 scripts/install-deps.sh
 cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
@@ -39,7 +43,7 @@ for binary in tavimeroraw.dll opener.exe; do
   scripts/split-debug.sh "$objcopy" "build/windows/bin/$binary" "$stage/bin"
 done
 
-if [ -n "${SIGNING_CERT:-}" ] && [ -n "${SIGNING_KEY:-}" ]; then
+if [ -n "${SIGNING_CERT:-}" ]; then
   scripts/sign.sh "$stage/bin/tavimeroraw.dll" "$stage/bin/opener.exe"
 else
   echo "The package is UNSIGNED: set SIGNING_CERT and SIGNING_KEY to sign tavimeroraw.dll and opener.exe."
