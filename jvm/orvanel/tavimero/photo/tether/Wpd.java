@@ -82,8 +82,9 @@ public final class Wpd {
      * The calling thread's most recent tethering failure. Each thread has its own; a
      * success does not clear it.
      *
-     * @return {@code "Step (0x8XXXXXXX)"}, for example {@code "GetStream (0x80070005)"}, or
-     *     null when no tethering call on this thread has failed yet
+     * @return {@code "Step (0x8XXXXXXX)"}, for example {@code "GetStream (0x80070005)"}
+     *     ({@code "out of memory (0x8007000E)"} when not even the text could be kept), or null
+     *     when no tethering call on this thread has failed yet
      */
     public static native String lastError();
 
@@ -129,8 +130,9 @@ public final class Wpd {
 
     /**
      * The whole contents of an object on the session's device, read in the device's
-     * optimal transfer size (256 KiB when it names none). The object is held in native
-     * memory and then copied into the array, so for a while it takes twice its size.
+     * optimal transfer size (256 KiB when it names none). The pieces are held in native
+     * memory and then copied into the array, so for a while the object takes twice its
+     * size.
      *
      * @param handle a live session's handle
      * @param objectId the object's identifier, not null
@@ -173,20 +175,27 @@ public final class Wpd {
     /**
      * Sends one MTP operation to the session's device, with an optional data phase, and
      * returns its response. Operation codes, parameters and responses pass through
-     * unchanged; an MTP error response is a result, not a failure.
+     * unchanged; an MTP error response is a result, not a failure. Data moves in pieces of
+     * the device's optimal transfer size (256 KiB when it names none): a read ends at the
+     * total that the device announced or at the first piece shorter than asked (a total of
+     * 0xFFFFFFFF counts as unknown). Once the operation has gone out, the data phase is
+     * always ended, also when the call fails, so the device's one MTP transaction is never
+     * left open. An MTP device runs one transaction at a time, so do not overlap calls of
+     * {@code command} with a data phase on one session: the device may refuse an operation
+     * while another's data phase is open.
      *
      * @param handle a live session's handle
      * @param operationCode the MTP operation code
      * @param params the operation's parameters, in order; not null, may be empty
      * @param dataIn true when the operation has a data phase from the device (ignored when
      *     {@code dataOut} is not null)
-     * @param dataOut the bytes of a data phase towards the device, sent in one piece, or
-     *     null for none
+     * @param dataOut the bytes of a data phase towards the device, or null for none
      * @return the reply, little-endian 32-bit numbers: the MTP response code, the number N
      *     of response parameters, the N parameters, then the bytes received in the data
      *     phase (their count is the array's length less 8 + 4 N); null when a step fails
      *     ({@code "SendCommand"}, {@code "WriteData"}, {@code "EndDataTransfer"} and the
-     *     other steps, with the HRESULT), when the reply would have 2^31 bytes or more
+     *     other steps, with the HRESULT; {@code "WriteData (0x8007001D)"} when the device
+     *     takes nothing of a piece), when the reply would have 2^31 bytes or more
      *     ({@code "command (0x80070216)"}), when {@code params} is null or the handle is not
      *     a live session. A read that fails part-way still ends the data phase and returns
      *     what arrived, with {@code "ReadData (0x...)"} left for {@link #lastError()}.
