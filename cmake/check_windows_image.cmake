@@ -1,7 +1,7 @@
 # Checks that a Windows image imports system DLLs only, none of those in NOT_IMPORTED (DLLs
 # that it must load at run time, from the system directory), and, with SUBSYSTEM=gui, that it
 # is a GUI-subsystem program (no console window opens).
-# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] [-DNOT_IMPORTED=a.dll;b.dll]
+# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] [-DNOT_IMPORTED=a.dll,b.dll]
 #        -P check_windows_image.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
@@ -18,7 +18,8 @@ endif()
 # linked in, so nothing else may appear.
 set(system_dlls
   kernel32.dll user32.dll shell32.dll advapi32.dll msvcrt.dll ucrtbase.dll ws2_32.dll
-  ole32.dll oleaut32.dll windowscodecs.dll mfplat.dll mfreadwrite.dll propsys.dll)
+  ole32.dll oleaut32.dll windowscodecs.dll propsys.dll)
+string(REPLACE "," ";" NOT_IMPORTED "${NOT_IMPORTED}")
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 if(NOT imports)
   message(FATAL_ERROR "${IMAGE} imports nothing, which cannot be right")

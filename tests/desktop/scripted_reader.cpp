@@ -275,8 +275,8 @@ HRESULT WINAPI scriptedCreateReader(LPCWSTR url, IMFAttributes* attributes, IMFS
 
 SourceReaderHook::SourceReaderHook(ScriptedSource& source, std::optional<HRESULT> failure) {
     active = ActiveHook{&source, failure, {}};
-    hook_ = std::make_unique<ImportHook>(tavimeroRaw().module(), "mfreadwrite.dll", "MFCreateSourceReaderFromURL",
-                                         reinterpret_cast<void*>(&scriptedCreateReader));
+    hook_ = std::make_unique<SlotOverride<decltype(&MFCreateSourceReaderFromURL)>>(
+        mediaFoundationSlots().createSourceReaderFromURL, &scriptedCreateReader);
 }
 
 SourceReaderHook::~SourceReaderHook() {

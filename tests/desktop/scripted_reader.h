@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "import_hooks.h"
+#include "media_foundation_stand_ins.h"
 
 namespace tavimero::testing {
 
@@ -125,7 +125,7 @@ struct ReaderRequest {
     int calls = 0;
 };
 
-// Points the library's import of MFCreateSourceReaderFromURL at the source while it lives,
+// Puts the source in the place of MFCreateSourceReaderFromURL while it lives,
 // and records the URL and the attributes that the library passes; with `failure`, the
 // creation fails instead. One at a time.
 class SourceReaderHook {
@@ -138,7 +138,7 @@ public:
     const ReaderRequest& request() const;
 
 private:
-    std::unique_ptr<ImportHook> hook_;
+    std::unique_ptr<SlotOverride<decltype(&MFCreateSourceReaderFromURL)>> hook_;
 };
 
 }  // namespace tavimero::testing

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cwctype>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "import_hooks.h"
+#include "media_foundation_stand_ins.h"
 #include "scripted_reader.h"
 #include "video_export_test.h"
 #include "video_area.h"
@@ -26,7 +27,7 @@ namespace tavimero::testing {
 
 namespace {
 
-// --- Media Foundation's start and shutdown, through the library's imports ---
+// --- Media Foundation's start and shutdown, through the functions that the library looked up ---
 
 struct Startups {
     std::mutex lock;
@@ -61,8 +62,8 @@ protected:
     void SetUp() override {
         // The test makes media types and samples of its own.
         ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_LITE), S_OK);
-        startups.realStart = startHook.original<std::remove_pointer_t<decltype(&MFStartup)>>();
-        startups.realShutdown = shutdownHook.original<std::remove_pointer_t<decltype(&MFShutdown)>>();
+        startups.realStart = startHook.original();
+        startups.realShutdown = shutdownHook.original();
         startups.starts.clear();
         startups.shutdowns = 0;
         startups.startFails.reset();
@@ -93,9 +94,8 @@ protected:
     std::optional<HRESULT> readerFails;
     ReaderLog log;
     ReaderRequest request;
-    const HMODULE library = tavimeroRaw().module();
-    const ImportHook startHook{library, "mfplat.dll", "MFStartup", reinterpret_cast<void*>(&hookedStartup)};
-    const ImportHook shutdownHook{library, "mfplat.dll", "MFShutdown", reinterpret_cast<void*>(&hookedShutdown)};
+    const SlotOverride<decltype(&MFStartup)> startHook{mediaFoundationSlots().startup, &hookedStartup};
+    const SlotOverride<decltype(&MFShutdown)> shutdownHook{mediaFoundationSlots().shutdown, &hookedShutdown};
 };
 
 ReaderScript frame(UINT32 width, UINT32 height, std::optional<INT32> stride = std::nullopt) {
@@ -267,12 +267,12 @@ HRESULT WINAPI noMediaType(IMFMediaType** type) {
 
 TEST_F(ScriptedVideo, MediaFoundationObjectsThatCannotBeMadeGiveNull) {
     {
-        const ImportHook hook(library, "mfplat.dll", "MFCreateAttributes", reinterpret_cast<void*>(&noAttributes));
+        const SlotOverride<decltype(&MFCreateAttributes)> hook(mediaFoundationSlots().createAttributes, &noAttributes);
         EXPECT_EQ(run(frame(64, 48)), std::nullopt);
         EXPECT_EQ(request.calls, 0);
     }
     {
-        const ImportHook hook(library, "mfplat.dll", "MFCreateMediaType", reinterpret_cast<void*>(&noMediaType));
+        const SlotOverride<decltype(&MFCreateMediaType)> hook(mediaFoundationSlots().createMediaType, &noMediaType);
         EXPECT_EQ(run(frame(64, 48)), std::nullopt);
         EXPECT_EQ(log.reads, 0) << "no RGB32 type was set";
     }
@@ -414,6 +414,33 @@ TEST_F(ScriptedVideo, RefusedStreamSelectionStillGivesThePoster) {
     const std::optional<Poster> result = run(with(frame(64, 48), [](ReaderScript& s) { s.selectionResult = E_FAIL; }));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pixels, pattern(0, 0, 64, 48, 1));
+}
+
+// --- How the library finds Media Foundation ---
+
+std::wstring lowerCase(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// From the system directory only, so that no DLL of that name beside the application can
+// stand in for it, and once for the process, however many posters follow.
+TEST_F(ScriptedVideo, LoadsMediaFoundationOnceFromTheSystemDirectory) {
+    ASSERT_TRUE(run(frame(64, 48)));
+    ASSERT_TRUE(run(frame(64, 48)));
+    std::vector<std::wstring> loaded;
+    for (const LibraryLoad& load : libraryLoads()) {
+        const std::wstring name = lowerCase(load.name);
+        if (name != L"mfplat.dll" && name != L"mfreadwrite.dll") continue;
+        loaded.push_back(name);
+        EXPECT_EQ(load.flags, DWORD{LOAD_LIBRARY_SEARCH_SYSTEM32});
+        EXPECT_TRUE(lowerCase(load.path).ends_with(L"\\system32\\" + name)) << std::string(load.path.begin(), load.path.end());
+    }
+    EXPECT_EQ(loaded, (std::vector<std::wstring>{L"mfplat.dll", L"mfreadwrite.dll"}));
+    std::vector<std::string> names = lookedUpNames();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("MF"); });
+    EXPECT_EQ(names, (std::vector<std::string>{"MFStartup", "MFShutdown", "MFCreateAttributes", "MFCreateMediaType",
+                                               "MFCreateSourceReaderFromURL"}));
 }
 
 }  // namespace
