@@ -67,31 +67,40 @@ bool selectRgb32(const MediaFoundationApi& api, IMFSourceReader& reader, ComPtr<
            SUCCEEDED(reader.SetCurrentMediaType(videoStream, nullptr, outputType.Get()));
 }
 
-// Only the video stream is decoded. A failed seek leaves the frame at the start.
-void startAt(IMFSourceReader& reader, std::uint64_t duration) {
+// Only the video stream is decoded. A failed seek leaves the frame at the start. The
+// position sought, 0 without a seek.
+std::int64_t startAt(IMFSourceReader& reader, std::uint64_t duration) {
     reader.SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
     reader.SetStreamSelection(videoStream, TRUE);
     const std::optional<std::int64_t> position = seekPosition(duration);
-    if (!position) return;
+    if (!position) return 0;
     PropVariant value;
     PROPVARIANT* at = &value;
     at->vt = VT_I8;
     at->hVal.QuadPart = *position;
     reader.SetCurrentPosition(GUID_NULL, *value);
+    return *position;
 }
 
-// The first sample that the reader delivers; one that comes with the end of the stream
-// counts too.
-bool firstSample(IMFSourceReader& reader, ComPtr<IMFSample>& sample) {
-    for (int reads = 0; reads < maxEmptyReads; ++reads) {
+// The first sample that reaches the position (reachesPosition). The reader starts at the
+// key frame before it, so the samples on the way are read and dropped; when the stream ends, or the reads
+// run out, before one reaches it, the last sample read is the poster. One that comes with
+// the end of the stream counts too.
+bool sampleAt(IMFSourceReader& reader, std::int64_t position, ComPtr<IMFSample>& sample) {
+    for (int reads = 0; reads < maxReads; ++reads) {
         DWORD flags = 0;
         LONGLONG timestamp = 0;
-        if (FAILED(reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, sample.ReleaseAndGetAddressOf())))
-            return false;
-        if (sample) return true;
-        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) return false;
+        ComPtr<IMFSample> read;
+        if (FAILED(reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, read.GetAddressOf()))) return false;
+        if (read) {
+            LONGLONG duration = 0;
+            if (FAILED(read->GetSampleDuration(&duration))) duration = 0;
+            sample = std::move(read);
+            if (reachesPosition(timestamp, duration, position)) return true;
+        }
+        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) break;
     }
-    return false;
+    return sample != nullptr;
 }
 
 struct FrameType {
@@ -143,8 +152,8 @@ jintArray videoFrame(JNIEnv* env, jstring path, jint sizeLimit) {
     const std::uint64_t duration = sourceDuration(*reader.Get());
     const std::uint32_t rotation = videoRotation(*reader.Get(), nativeType);
     if (!selectRgb32(*api, *reader.Get(), outputType)) return nullptr;
-    startAt(*reader.Get(), duration);
-    if (!firstSample(*reader.Get(), sample)) return nullptr;
+    const std::int64_t position = startAt(*reader.Get(), duration);
+    if (!sampleAt(*reader.Get(), position, sample)) return nullptr;
 
     if (FAILED(reader->GetCurrentMediaType(videoStream, currentType.GetAddressOf()))) return nullptr;
     const std::optional<FrameType> frame = frameType(*currentType.Get());

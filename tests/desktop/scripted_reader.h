@@ -27,6 +27,10 @@ struct ScriptedRead {
     HRESULT result = S_OK;
     DWORD flags = 0;
     bool sample = true;
+    // The sample's time in 100-nanosecond units; without one, the position of the last seek
+    // (0 before any), as if the seek had landed on a frame exactly there.
+    std::optional<LONGLONG> timestamp;
+    std::optional<LONGLONG> duration;  // IMFSample::GetSampleDuration fails without one
 };
 
 enum class BufferKind {
@@ -79,6 +83,7 @@ struct ReaderLog {
     bool readArgumentsAsExpected = true;  // first video stream, no flags, no index output
     int locks = 0;
     int unlocks = 0;
+    std::vector<LONGLONG> lockedSampleTimes;  // of the guarded buffers locked, in order
 };
 
 class ScriptedReader;
@@ -103,7 +108,7 @@ public:
     // For the reader: new objects as the script describes them.
     HRESULT nativeType(IMFMediaType** type);
     HRESULT currentType(IMFMediaType** type);
-    HRESULT sample(IMFSample** sample);
+    HRESULT sample(LONGLONG time, std::optional<LONGLONG> duration, IMFSample** sample);
 
 private:
     struct HandedOut {
