@@ -15,6 +15,7 @@
 #include "com_apartment_join.h"
 #include "guarded.h"
 #include "jni_output.h"
+#include "owned_handle.h"
 
 namespace tavimero {
 
@@ -48,21 +49,6 @@ std::optional<std::wstring> showDialog(HWND owner) {
     return std::wstring(path.get());
 }
 
-class ThreadHandle {
-public:
-    explicit ThreadHandle(HANDLE handle) noexcept : handle_(handle) {}
-    ~ThreadHandle() {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    ThreadHandle(const ThreadHandle&) = delete;
-    ThreadHandle& operator=(const ThreadHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 struct DialogThreadWork {
     HWND owner;
     std::optional<std::wstring> folder;
@@ -95,7 +81,7 @@ void waitHandlingSentMessages(HANDLE thread) {
 // apartment of its own shows it, and the calling thread waits for it and stays where it was.
 std::optional<std::wstring> showDialogOnThreadOfItsOwn(HWND owner) {
     DialogThreadWork work{owner, std::nullopt};
-    const ThreadHandle thread(CreateThread(nullptr, 0, runDialogThread, &work, 0, nullptr));
+    const KernelHandle thread(CreateThread(nullptr, 0, runDialogThread, &work, 0, nullptr));
     if (thread.get() == nullptr) return std::nullopt;
     waitHandlingSentMessages(thread.get());
     return std::move(work.folder);
