@@ -40,10 +40,12 @@ struct Record {
     std::vector<std::string> names;
     decltype(&LoadLibraryExW) realLoad = nullptr;
     decltype(&GetProcAddress) realLookup = nullptr;
+    std::atomic<DWORD> loadDelay{0};
 };
 Record record;
 
 HMODULE WINAPI hookedLoad(LPCWSTR name, HANDLE file, DWORD flags) {
+    Sleep(record.loadDelay);
     const HMODULE module = record.realLoad(name, file, flags);
     wchar_t path[MAX_PATH] = {};
     if (module != nullptr) GetModuleFileNameW(module, path, MAX_PATH);
@@ -84,6 +86,8 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new StandInE
 }  // namespace
 
 MediaFoundationSlots& mediaFoundationSlots() { return slots; }
+
+void slowLibraryLoads(DWORD milliseconds) { record.loadDelay = milliseconds; }
 
 std::vector<LibraryLoad> libraryLoads() {
     const std::scoped_lock hold(record.lock);

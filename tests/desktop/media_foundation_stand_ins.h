@@ -48,6 +48,10 @@ struct LibraryLoad {
     std::wstring path;  // of the module loaded, empty when none
 };
 
+// Makes each of the library's LoadLibraryExW calls take that much longer, so that threads
+// racing to the first poster all arrive while Media Foundation is being loaded.
+void slowLibraryLoads(DWORD milliseconds);
+
 // The library's LoadLibraryExW calls, and the names that it looked up with GetProcAddress,
 // since the program started.
 std::vector<LibraryLoad> libraryLoads();
