@@ -53,31 +53,39 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
+// Each file as a Java array, handed to `body` on a thread with a small stack; the JVM
+// must see no misuse.
+template <typename Body>
+void onEachFileOnSmallStack(const std::vector<std::filesystem::path>& files, FakeJvm& jvm, Body&& body) {
+    onSmallStack([&] {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.filename().string());
+            body(path, jvm.byteArray(readFile(path)));
+        }
+    });
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
 TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
     if (files.empty()) GTEST_SKIP() << "no hostile files";
     const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
     FakeJvm jvm;
-    onSmallStack([&] {
-        for (const auto& path : files) {
-            SCOPED_TRACE(path.filename().string());
-            const jbyteArray file = jvm.byteArray(readFile(path));
-            for (const RawCall& call : rawCalls()) {
-                SCOPED_TRACE(call.name);
-                // Once unwatched: the first exception thrown inside the DLL sets up the
-                // runtime's exception state for good, which is no leak of the call.
-                call.run(exports, jvm, file);
-                AllocationHooks hooks(tavimeroRaw().module());
-                const double before = processCpuSeconds();
-                EXPECT_EQ(call.run(exports, jvm, file), "");
-                const double spent = processCpuSeconds() - before;
-                EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
-                EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
-                std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), call.name, spent);
-            }
+    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path& path, jbyteArray file) {
+        for (const RawCall& call : rawCalls()) {
+            SCOPED_TRACE(call.name);
+            // Once unwatched: the first exception thrown inside the DLL sets up the
+            // runtime's exception state for good, which is no leak of the call.
+            call.run(exports, jvm, file);
+            AllocationHooks hooks(tavimeroRaw().module());
+            const double before = processCpuSeconds();
+            EXPECT_EQ(call.run(exports, jvm, file), "");
+            const double spent = processCpuSeconds() - before;
+            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
+            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
+            std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), call.name, spent);
         }
     });
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     const SIZE_T peak = peakWorkingSet();
     std::printf("peak working set %zu KiB\n", static_cast<std::size_t>(peak >> 10));
     EXPECT_GT(peak, 0u);
@@ -88,20 +96,14 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
 TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
     const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});
     if (files.empty()) GTEST_SKIP() << "no samples";
-    const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
     FakeJvm jvm;
-    onSmallStack([&] {
-        for (const auto& path : files) {
-            SCOPED_TRACE(path.filename().string());
-            const jbyteArray file = jvm.byteArray(readFile(path));
-            for (const jint limit : {0, 300}) {
-                const jintArray pixels = exports.decode(jvm.env(), nullptr, file, limit);
-                EXPECT_NE(pixels, nullptr) << "limit " << limit;
-                EXPECT_EQ(checkPixels(jvm, pixels), "");
-            }
+    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path&, jbyteArray file) {
+        for (const jint limit : {0, 300}) {
+            const jintArray pixels = decodeExport()(jvm.env(), nullptr, file, limit);
+            EXPECT_NE(pixels, nullptr) << "limit " << limit;
+            EXPECT_EQ(checkPixels(jvm, pixels), "");
         }
     });
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 }  // namespace
