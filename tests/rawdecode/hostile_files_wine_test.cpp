@@ -3,7 +3,8 @@
 // well-formed result, frees every block it took from the C runtime, spends at most the
 // stated CPU time per call (the process's own accounting, GetProcessTimes) and keeps the
 // process's peak working set within the stated bound. A program of its own, so that the
-// peak belongs to these calls.
+// peak belongs to these calls. The calls, and those on the real camera files of
+// ../shared/raw-samples, run on a thread with half the stack of a JVM thread.
 #include <windows.h>
 #include <psapi.h>
 
@@ -23,6 +24,7 @@
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_calls.h"
+#include "small_stack.h"
 
 namespace tavimero::testing {
 namespace {
@@ -53,23 +55,26 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
-// The three calls on a file, each within its CPU bound and giving back every block it took.
+// The three calls on a file, on a thread with the small stack that the JVM may give: each
+// within its CPU bound and giving back every block it took.
 void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    SCOPED_TRACE(name);
     const jbyteArray file = jvm.byteArray(bytes);
-    for (const RawCall& call : rawCalls()) {
-        SCOPED_TRACE(call.name);
-        // Once unwatched: the first exception thrown inside the DLL sets up the
-        // runtime's exception state for good, which is no leak of the call.
-        call.run(exportsUnderTest(), jvm, file);
-        AllocationHooks hooks(tavimeroRaw().module());
-        const double before = processCpuSeconds();
-        EXPECT_EQ(call.run(exportsUnderTest(), jvm, file), "");
-        const double spent = processCpuSeconds() - before;
-        EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
-        EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
-        std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), call.name, spent);
-    }
+    onSmallStack([&] {
+        SCOPED_TRACE(name);
+        for (const RawCall& call : rawCalls()) {
+            SCOPED_TRACE(call.name);
+            // Once unwatched: the first exception thrown inside the DLL sets up the
+            // runtime's exception state for good, which is no leak of the call.
+            call.run(exportsUnderTest(), jvm, file);
+            AllocationHooks hooks(tavimeroRaw().module());
+            const double before = processCpuSeconds();
+            EXPECT_EQ(call.run(exportsUnderTest(), jvm, file), "");
+            const double spent = processCpuSeconds() - before;
+            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
+            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
+            std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), call.name, spent);
+        }
+    });
 }
 
 void expectPeakWithinBound() {
@@ -105,6 +110,25 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
         EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
     expectPeakWithinBound();
+}
+
+// The real camera files, developed at full size and thinned, on the small stack.
+TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
+    const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});
+    if (files.empty()) GTEST_SKIP() << "no samples";
+    FakeJvm jvm;
+    onSmallStack([&] {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.filename().string());
+            const jbyteArray file = jvm.byteArray(readFile(path));
+            for (const jint limit : {0, 300}) {
+                const jintArray pixels = exportsUnderTest().decode(jvm.env(), nullptr, file, limit);
+                EXPECT_NE(pixels, nullptr) << "limit " << limit;
+                EXPECT_EQ(checkPixels(jvm, pixels), "");
+            }
+        }
+    });
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 }  // namespace
