@@ -9,50 +9,16 @@
 #include "srgb.h"
 #include "lossless_jpeg.h"
 #include "tiff_directory.h"
+#include "tiff_tags.h"
 #include "tile_codecs.h"
 
 namespace tavimero::fixture {
 
 namespace {
 
-enum Tag : std::uint16_t {
-    tagNewSubfileType = 254,
-    tagImageWidth = 256,
-    tagImageLength = 257,
-    tagBitsPerSample = 258,
-    tagCompression = 259,
-    tagPhotometric = 262,
-    tagMake = 271,
-    tagModel = 272,
-    tagStripOffsets = 273,
-    tagOrientation = 274,
-    tagSamplesPerPixel = 277,
-    tagRowsPerStrip = 278,
-    tagStripByteCounts = 279,
-    tagPlanarConfiguration = 284,
-    tagPredictor = 317,
-    tagTileWidth = 322,
-    tagTileLength = 323,
-    tagTileOffsets = 324,
-    tagTileByteCounts = 325,
-    tagSampleFormat = 339,
-    tagSubIfds = 330,
-    tagCfaRepeatPatternDim = 33421,
-    tagCfaPattern = 33422,
-    tagDngVersion = 50706,
-    tagDngBackwardVersion = 50707,
-    tagUniqueCameraModel = 50708,
-    tagCfaPlaneColor = 50710,
-    tagCfaLayout = 50711,
-    tagBlackLevel = 50714,
-    tagWhiteLevel = 50717,
-    tagColorMatrix1 = 50721,
-    tagAsShotNeutral = 50728,
-    tagCalibrationIlluminant1 = 50778,
-};
-
 constexpr std::uint16_t photometricBlackIsZero = 1;
 constexpr std::uint16_t photometricRgb = 2;
+constexpr std::uint16_t photometricYCbCr = 6;
 constexpr std::uint16_t photometricCfa = 32803;
 constexpr std::uint16_t photometricLinearRaw = 34892;
 constexpr std::uint16_t compressionNone = 1;
@@ -131,13 +97,21 @@ private:
     std::array<std::uint8_t, 4> sites_;
 };
 
+LinearRgb cameraColour(const DngOptions& options, const LinearRgb& c) {
+    if (!options.cameraFromLinearSrgb) return c;
+    const auto& m = *options.cameraFromLinearSrgb;
+    return {m[0] * c.r + m[1] * c.g + m[2] * c.b, m[3] * c.r + m[4] * c.g + m[5] * c.b,
+            m[6] * c.r + m[7] * c.g + m[8] * c.b};
+}
+
 void fillSamples(std::uint8_t* out, const DngOptions& options) {
     SampleWriter writer(out, options);
     const auto& neutral = options.asShotNeutral;
     const int width = options.width, height = options.height;
     if (options.scene) {
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) writer.put(sampleOf(options.scene(x, y), writer.siteAt(x, y), neutral));
+            for (int x = 0; x < width; ++x)
+                writer.put(sampleOf(cameraColour(options, options.scene(x, y)), writer.siteAt(x, y), neutral));
         return;
     }
     // The default scene is four flat quadrants: each needs one sample per kind of site.
@@ -208,7 +182,7 @@ std::vector<std::vector<std::uint8_t>> encodeTiles(const DngOptions& options) {
                 const int y = std::min(top + ty, options.height - 1);
                 for (int tx = 0; tx < tw; ++tx) {
                     const int x = std::min(left + tx, options.width - 1);
-                    const LinearRgb c = sceneAt(options, x, y);
+                    const LinearRgb c = cameraColour(options, sceneAt(options, x, y));
                     if (options.coding == RawCoding::DeflateFloat) {
                         const double f = siteFraction(c, sites[(y & 1) * 2 + (x & 1)], options.asShotNeutral);
                         floats.push_back(static_cast<float>(std::clamp(f, 0.0, 1.0)));
@@ -247,6 +221,8 @@ std::vector<std::uint8_t> previewData(const DngOptions& options) {
         case PreviewKind::None: return {};
         case PreviewKind::Jpeg: return writeJpeg(options.previewWidth, options.previewHeight, srgbEncode(0.18));
         case PreviewKind::Bitmap: return bitmapPreview(options);
+        case PreviewKind::SceneJpeg:
+            return lossyJpegTile(bitmapPreview(options), options.previewWidth, options.previewHeight, 90);
     }
     throw std::invalid_argument("unknown preview kind");
 }
@@ -348,21 +324,43 @@ void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
 }
 
 void describePreview(TiffDirectory& ifd, const DngOptions& options, std::uint32_t byteCount) {
-    const bool jpeg = options.preview == PreviewKind::Jpeg;
-    // The JPEG is greyscale: one sample per pixel.
-    const std::uint16_t samples = jpeg ? 1 : 3;
+    const bool grey = options.preview == PreviewKind::Jpeg;
+    const bool jpeg = grey || options.preview == PreviewKind::SceneJpeg;
+    // The grey JPEG has one sample per pixel, the colour one three (YCbCr).
+    const std::uint16_t samples = grey ? 1 : 3;
     ifd.longs(tagNewSubfileType, {subfilePreview});
     ifd.longs(tagImageWidth, {static_cast<std::uint32_t>(options.previewWidth)});
     ifd.longs(tagImageLength, {static_cast<std::uint32_t>(options.previewHeight)});
     ifd.shorts(tagBitsPerSample, std::vector<std::uint16_t>(samples, 8));
     ifd.shorts(tagCompression, {jpeg ? compressionJpeg : compressionNone});
-    ifd.shorts(tagPhotometric, {jpeg ? photometricBlackIsZero : photometricRgb});
+    ifd.shorts(tagPhotometric, {grey ? photometricBlackIsZero : jpeg ? photometricYCbCr : photometricRgb});
     ifd.longs(tagStripOffsets, {0});  // filled in once the layout is known
     ifd.shorts(tagSamplesPerPixel, {samples});
     ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.previewHeight)});
     ifd.longs(tagStripByteCounts, {byteCount});
     ifd.shorts(tagPlanarConfiguration, {1});
     ifd.longs(tagSubIfds, {0});  // filled in once the layout is known
+}
+
+void describeKodakColour(TiffDirectory& ifd, const std::array<double, 9>& matrix) {
+    std::vector<double> values;
+    for (int row = 0; row < 3; ++row) {
+        values.push_back(0.0);  // skipped
+        values.insert(values.end(), matrix.begin() + 3 * row, matrix.begin() + 3 * row + 3);
+    }
+    ifd.doubles(tagKodakColour, values);
+}
+
+TiffDirectory gpsDirectory(const GpsPosition& gps) {
+    enum : std::uint16_t { version = 0, latitudeRef = 1, latitude = 2, longitudeRef = 3, longitude = 4, dateStamp = 29 };
+    TiffDirectory ifd;
+    ifd.bytes(version, {2, 2, 0, 0});
+    ifd.ascii(latitudeRef, gps.latitudeRef);
+    ifd.rationals(latitude, std::vector<double>(gps.latitude.begin(), gps.latitude.end()));
+    ifd.ascii(longitudeRef, gps.longitudeRef);
+    ifd.rationals(longitude, std::vector<double>(gps.longitude.begin(), gps.longitude.end()));
+    ifd.ascii(dateStamp, gps.dateStamp);
+    return ifd;
 }
 
 std::uint64_t padded(std::uint64_t size) { return size + (size & 1); }
@@ -412,9 +410,14 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     describeRaw(rawIfd, options, pieces);
     describeCamera(first, options);
     if (hasPreview) describePreview(first, options, static_cast<std::uint32_t>(preview.size()));
+    if (options.kodakMatrix) describeKodakColour(first, *options.kodakMatrix);
+    for (const auto& [tag, values] : options.byteTags) first.bytes(tag, values);
+    const TiffDirectory gps = options.gps ? gpsDirectory(*options.gps) : TiffDirectory();
+    if (options.gps) first.longs(tagGpsInfo, {0});  // filled in once the layout is known
 
     const std::uint64_t subAt = headerSize + first.size();
-    const std::uint64_t previewAt = subAt + (hasPreview ? sub.size() : 0);
+    const std::uint64_t gpsAt = subAt + (hasPreview ? sub.size() : 0);
+    const std::uint64_t previewAt = gpsAt + (options.gps ? gps.size() : 0);
     const std::uint64_t rawAt = previewAt + padded(preview.size());
     const std::uint64_t total = rawAt + rawBytes;
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("file too large");
@@ -433,6 +436,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
         first.longs(tagStripOffsets, {static_cast<std::uint32_t>(previewAt)});
         first.longs(tagSubIfds, {static_cast<std::uint32_t>(subAt)});
     }
+    if (options.gps) first.longs(tagGpsInfo, {static_cast<std::uint32_t>(gpsAt)});
 
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(total));
@@ -441,6 +445,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     appendU32(out, headerSize);
     first.appendTo(out, 0);
     if (hasPreview) sub.appendTo(out, 0);
+    if (options.gps) gps.appendTo(out, 0);
     out.insert(out.end(), preview.begin(), preview.end());
     out.resize(static_cast<std::size_t>(rawAt));
     if (tiles.empty()) {

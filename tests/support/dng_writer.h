@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavimero::fixture {
@@ -28,6 +29,7 @@ enum class PreviewKind {
     None,    // no preview at all: unpack_thumb finds no thumbnail
     Jpeg,    // a uniform grey baseline JPEG, which LibRaw hands out as LIBRAW_IMAGE_JPEG
     Bitmap,  // the scene as uncompressed 8-bit sRGB, which LibRaw hands out as LIBRAW_IMAGE_BITMAP
+    SceneJpeg,  // the scene as a colour baseline JPEG, which LibRaw hands out as LIBRAW_IMAGE_JPEG
 };
 
 // The XYZ (D65) to linear sRGB matrix, row by row: as the colour matrix it makes the
@@ -58,6 +60,14 @@ enum class RawCoding {
     LosslessJpeg,
 };
 
+// A position as a camera's GPS IFD (GPSInfo) records it: the reference texts as written,
+// degrees, minutes and seconds, and the date.
+struct GpsPosition {
+    std::string latitudeRef = "N", longitudeRef = "E";
+    std::array<double, 3> latitude = {48, 8, 13.5}, longitude = {11, 34, 31.25};
+    std::string dateStamp = "2026:12:24";
+};
+
 struct DngOptions {
     // The raw picture in sensor orientation.
     int width = 64, height = 48;
@@ -77,6 +87,12 @@ struct DngOptions {
     std::optional<std::array<double, 9>> colorMatrix1 = xyzToLinearSrgb;
     // The scene at a sensor position; empty: defaultScene.
     std::function<LinearRgb(int x, int y)> scene;
+    // The camera's response to white-balanced linear sRGB, row by row, applied to every
+    // scene colour before the white balance (the preview keeps the scene's own colours).
+    // Empty: the camera sees linear sRGB, which is what xyzToLinearSrgb as colour matrix
+    // describes. With another colour matrix M this is M × (sRGB to XYZ) with each row
+    // scaled to sum 1, as LibRaw normalises it, so that developing gives the scene back.
+    std::optional<std::array<double, 9>> cameraFromLinearSrgb;
     PreviewKind preview = PreviewKind::None;
     int previewWidth = 160, previewHeight = 120;
     std::string make = knownCameraMake, model = knownCameraModel;
@@ -90,6 +106,15 @@ struct DngOptions {
     // that the noise of the darkest parts is kept.
     int losslessBits = 14;
     int losslessBlack = 512;
+    // A GPS IFD in IFD 0; nullopt: none.
+    std::optional<GpsPosition> gps;
+    // The old Kodak colour tag 37400 in IFD 0, as doubles: three rows, each a value that
+    // LibRaw skips and three camera-to-RGB coefficients; LibRaw takes them as rgb_cam when
+    // the file gives no colour matrix that it prefers (no ColorMatrix1). nullopt: no tag.
+    std::optional<std::array<double, 9>> kodakMatrix;
+    // Further entries of IFD 0, as bytes (TIFF type 1): for tags that LibRaw reads byte by
+    // byte whatever their type, such as Leaf's colour matrix text (34307).
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> byteTags;
 };
 
 // The bytes of a little-endian DNG, black level 0; uncompressed it holds 16-bit samples
