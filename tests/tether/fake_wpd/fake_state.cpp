@@ -74,6 +74,7 @@ std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId
 }  // namespace
 
 HRESULT stepResult(const std::string& step) {
+    if (const HRESULT held = stepFaults(step); FAILED(held)) return held;
     State& s = state();
     const std::lock_guard lock(s.mutex);
     const auto found = s.failures.find(step);
@@ -156,7 +157,7 @@ std::shared_ptr<const FakeDevice> deviceNamed(const std::wstring& id) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
     for (const auto& device : s.devices)
-        if (device->id == id) return device;
+        if (device->id == id) return pluggedIn(id) ? device : nullptr;
     return nullptr;
 }
 
@@ -164,7 +165,8 @@ std::vector<std::wstring> deviceIdentifiers() {
     State& s = state();
     const std::lock_guard lock(s.mutex);
     std::vector<std::wstring> ids;
-    for (const auto& device : s.devices) ids.push_back(device->id);
+    for (const auto& device : s.devices)
+        if (pluggedIn(device->id)) ids.push_back(device->id);
     return ids;
 }
 
@@ -226,6 +228,7 @@ void failStep(const std::string& step, HRESULT hr, unsigned after, unsigned time
 }
 
 void reset() {
+    resetFaults();
     State& s = state();
     const std::lock_guard lock(s.mutex);
     s.devices.clear();
