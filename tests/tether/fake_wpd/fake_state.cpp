@@ -230,10 +230,18 @@ void failStep(const std::string& step, HRESULT hr, unsigned after, unsigned time
 void reset() {
     resetFaults();
     State& s = state();
+    {
+        const std::lock_guard lock(s.mutex);
+        s.devices.clear();
+        s.openAttempts.clear();
+        s.failures.clear();
+    }
+    forgetRecords();
+}
+
+void forgetRecords() {
+    State& s = state();
     const std::lock_guard lock(s.mutex);
-    s.devices.clear();
-    s.openAttempts.clear();
-    s.failures.clear();
     s.calls.clear();
     s.clientInformation.clear();
     s.commands.clear();

@@ -88,6 +88,8 @@ FAKE_WPD_API void failStep(const std::string& step, HRESULT hr, unsigned after =
 // Forgets devices, failures, hangs (releasing the calls they hold with E_ABORT), unplugged
 // states and records; the counts of live objects and blocks stay.
 FAKE_WPD_API void reset();
+// Forgets only the records (calls, client information, commands, reads), as a long run must.
+FAKE_WPD_API void forgetRecords();
 FAKE_WPD_API void addDevice(const FakeDevice& device);
 FAKE_WPD_API void setObject(const std::wstring& deviceId, const std::wstring& objectId, const FakeObject& object);
 

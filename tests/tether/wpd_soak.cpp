@@ -1,0 +1,403 @@
+// The tethering soak: threads making random calls of all ten Wpd natives on a small pool of
+// handles against fake cameras that fire event storms, fail random steps with random
+// HRESULTs, delay and hang reads, and are unplugged and plugged back in. It holds when
+// nothing crashes or hangs, everything is released once all is closed, and the process's
+// private memory and handle count end near their values after a warm-up.
+//   wpd_soak.exe [--seconds N] [--threads N] [--seed N]
+#include <windows.h>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+#include "soak.h"
+#include "wpd_exports.h"
+
+namespace tavimero::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakewpd::Value;
+using fakewpd::Values;
+
+// After the warm-up the footprint may move by this much, whatever the number of calls.
+constexpr std::size_t privateBytesSlack = std::size_t{16} << 20;
+constexpr long handleSlack = 64;
+// The longest a fault of the soak holds a call: a hang, or a delayed read among many.
+constexpr auto callBound = 10s;
+
+const std::wstring cameraIds[] = {L"soak-camera-1", L"soak-camera-2"};
+const wchar_t* const objectIds[] = {L"photo", L"small", L"empty", L"trickle", L"missing"};
+
+const HRESULT faults[] = {fakewpd::unknownDevice, fakewpd::deviceRemoved, fakewpd::generalFailure,
+                          fakewpd::deviceIsHung,  fakewpd::notOpen,       E_FAIL,
+                          E_ACCESSDENIED,         E_OUTOFMEMORY,          HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT),
+                          HRESULT_FROM_WIN32(ERROR_BUSY)};
+const char* const steps[] = {"Open",      "Advise",    "Unadvise",        "Content",         "Properties",
+                             "Transfer",  "GetValues", "GetStream",       "Read",            "GetDevices",
+                             "SendCommand:Execute",    "SendCommand:ReadData",               "SendCommand:WriteData",
+                             "SendCommand:EndDataTransfer",               "create:Values",   "create:Keys",
+                             "create:PropVariants",    "create:Device",   "create:Manager"};
+
+// An event of no kind the library names ("other").
+constexpr GUID otherEvent = {0x5e1f0c2a, 0x9b3d, 0x4c11, {0x8a, 0x07, 0x3e, 0x52, 0x6d, 0x19, 0xa4, 0x0b}};
+
+std::shared_ptr<std::vector<std::uint8_t>> pattern(std::size_t size, std::uint8_t salt) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(size);
+    for (std::size_t i = 0; i < size; ++i) (*bytes)[i] = static_cast<std::uint8_t>(i * 31 + salt);
+    return bytes;
+}
+
+fakewpd::FakeDevice soakCamera(const std::wstring& id) {
+    fakewpd::FakeDevice device = camera(id);
+    fakewpd::FakeObject photo;
+    photo.contents = pattern(300000, 1);
+    photo.optimalBufferSize = 0x10000;
+    photo.properties = {{WPD_OBJECT_ORIGINAL_FILE_NAME, Value::string(L"IMG_0001.CR3")}};
+    device.objects[L"photo"] = photo;
+    fakewpd::FakeObject small;
+    small.contents = pattern(1000, 2);
+    small.properties = {{WPD_OBJECT_NAME, Value::string(L"small")}};
+    device.objects[L"small"] = small;
+    device.objects[L"empty"] = fakewpd::FakeObject{};
+    fakewpd::FakeObject trickle;
+    trickle.contents = pattern(20000, 3);
+    trickle.readLimit = 1000;
+    trickle.shortReadsGiveFalse = true;
+    device.objects[L"trickle"] = trickle;
+    device.mtp.data = *pattern(100000, 4);
+    device.mtp.totalSize = Value::ui4(100000);
+    device.mtp.optimalChunk = Value::ui4(0x8000);
+    device.mtp.responseParams = std::vector<Value>{Value::ui4(7), Value::ui4(8)};
+    return device;
+}
+
+// The handles the calls are made on: a few slots of live sessions, the handles closed
+// lately, and 0. A slot's gate keeps close from overlapping the calls on its handle.
+class HandlePool {
+public:
+    static constexpr std::size_t slots = 6;
+
+    struct Taken {
+        std::shared_lock<std::shared_mutex> gate;
+        jlong handle;
+        const char* kind;
+    };
+
+    template <typename Random>
+    Taken take(Random& random) {
+        const unsigned pick = random() % 10;
+        if (pick == 0) return {{}, 0, "0"};
+        Slot& slot = slots_[random() % slots];
+        std::shared_lock gate(slot.gate);
+        return {std::move(gate), slot.handle, "live"};
+    }
+
+    // Puts the new handle into a slot, closing what the slot held.
+    template <typename Random>
+    void put(Random& random, const WpdExports& wpd, JNIEnv* env, jlong handle) {
+        Slot& slot = slots_[random() % slots];
+        const std::unique_lock gate(slot.gate);
+        if (slot.handle != 0) wpd.close(env, nullptr, slot.handle);
+        slot.handle = handle;
+    }
+
+    template <typename Random>
+    void closeOne(Random& random, const WpdExports& wpd, JNIEnv* env) { put(random, wpd, env, 0); }
+
+    void closeAll(const WpdExports& wpd, JNIEnv* env) {
+        for (Slot& slot : slots_) {
+            const std::unique_lock gate(slot.gate);
+            if (slot.handle != 0) wpd.close(env, nullptr, slot.handle);
+            slot.handle = 0;
+        }
+    }
+
+private:
+    struct Slot {
+        std::shared_mutex gate;
+        jlong handle = 0;
+    };
+    Slot slots_[slots];
+};
+
+struct Soak {
+    SoakOptions options;
+    Watchdog dog;
+    HandlePool pool;
+    Tally calls;
+    Tally faultsInjected;
+    std::atomic<bool> stop{false};
+
+    explicit Soak(const SoakOptions& o) : options(o), dog(o.seed, o.threads + 1) {}
+
+    // One random call of one of the ten natives; the JVM's objects are made in `jvm`.
+    void call(std::mt19937_64& random, FakeJvm& jvm, unsigned slot) {
+        const WpdExports& w = wpd();
+        JNIEnv* env = jvm.env();
+        const unsigned kind = random() % 10;
+        auto objectId = [&] {
+            const wchar_t* id = objectIds[random() % std::size(objectIds)];
+            return jvm.string(std::u16string(id, id + std::wcslen(id)));
+        };
+        auto deviceId = [&]() -> jstring {
+            const unsigned pick = random() % 8;
+            if (pick == 0) return nullptr;
+            if (pick == 1) return jvm.string(u"soak-nowhere");
+            const std::wstring& id = cameraIds[pick % 2];
+            return jvm.string(std::u16string(id.begin(), id.end()));
+        };
+        switch (kind) {
+            case 0: {
+                const Watchdog::Call watch(dog, slot, "open", callBound);
+                const jlong handle = w.open(env, nullptr, deviceId());
+                calls.add(handle != 0 ? "open" : "open (failed)");
+                if (handle != 0) pool.put(random, w, env, handle);
+                return;
+            }
+            case 1: {
+                const Watchdog::Call watch(dog, slot, "close", callBound);
+                pool.closeOne(random, w, env);
+                calls.add("close");
+                return;
+            }
+            case 2: {
+                const Watchdog::Call watch(dog, slot, "lastError", callBound);
+                w.lastError(env, nullptr);
+                calls.add("lastError");
+                return;
+            }
+            case 3: {
+                const Watchdog::Call watch(dog, slot, "deviceIds", callBound);
+                calls.add(w.deviceIds(env, nullptr) != nullptr ? "deviceIds" : "deviceIds (null)");
+                return;
+            }
+            case 4: {
+                const Watchdog::Call watch(dog, slot, "describe", callBound);
+                calls.add(w.describe(env, nullptr, deviceId()) != nullptr ? "describe" : "describe (null)");
+                return;
+            }
+            default: break;
+        }
+        HandlePool::Taken taken = pool.take(random);
+        const std::string on = std::string(" on ") + taken.kind;
+        switch (kind) {
+            case 5: {
+                const Watchdog::Call watch(dog, slot, "objectName", callBound);
+                const bool named = w.objectName(env, nullptr, taken.handle, objectId()) != nullptr;
+                calls.add("objectName" + on + (named ? "" : " (null)"));
+                return;
+            }
+            case 6: {
+                const Watchdog::Call watch(dog, slot, "download", callBound);
+                const bool got = w.download(env, nullptr, taken.handle, objectId()) != nullptr;
+                calls.add("download" + on + (got ? "" : " (null)"));
+                return;
+            }
+            case 7: {
+                const Watchdog::Call watch(dog, slot, "hasEvents", callBound);
+                w.hasEvents(env, nullptr, taken.handle);
+                calls.add("hasEvents" + on);
+                return;
+            }
+            case 8: {
+                const jint timeout = static_cast<jint>(random() % 4 == 0 ? 0 : random() % 200);
+                const Watchdog::Call watch(dog, slot, "nextEvent", callBound + std::chrono::milliseconds(timeout));
+                const bool got = w.nextEvent(env, nullptr, taken.handle, timeout) != nullptr;
+                calls.add("nextEvent" + on + (got ? "" : " (null)"));
+                return;
+            }
+            default: {
+                const unsigned phase = random() % 3;
+                std::vector<jint> params(random() % 6);
+                for (jint& p : params) p = static_cast<jint>(random());
+                const std::vector<std::uint8_t> out(random() % 5000, 0xA5);
+                const Watchdog::Call watch(dog, slot, "command", callBound);
+                const bool got = w.command(env, nullptr, taken.handle, 0x9000 + static_cast<jint>(random() % 16),
+                                           jvm.intArray(params), phase == 1 ? JNI_TRUE : JNI_FALSE,
+                                           phase == 2 ? jvm.byteArray(out) : nullptr) != nullptr;
+                calls.add("command" + on + (got ? "" : " (null)"));
+                return;
+            }
+        }
+    }
+
+    void worker(unsigned index) {
+        std::mt19937_64 random = soakRandom(options.seed, index);
+        // The fake JVM keeps every object it made while it lives: a fresh one now and then.
+        while (!stop) {
+            FakeJvm jvm;
+            for (int i = 0; i < 64 && !stop; ++i) call(random, jvm, index);
+            if (!jvm.violations().empty()) soakFailed(options.seed, "JNI misuse: " + jvm.violations().front());
+            if (jvm.liveStringChars() != 0) soakFailed(options.seed, "string characters not given back");
+        }
+    }
+
+    static fakewpd::EventParameters randomEvent(std::mt19937_64& random) {
+        switch (random() % 6) {
+            case 0: return Values{{WPD_EVENT_PARAMETER_EVENT_ID, Value::guid(WPD_EVENT_DEVICE_REMOVED)}};
+            case 1: return Values{{WPD_EVENT_PARAMETER_EVENT_ID, Value::guid(otherEvent)}};
+            case 2: {
+                GUID vendor = WPD_EVENT_MTP_VENDOR_EXTENDED_EVENTS;
+                vendor.Data1 = static_cast<unsigned long>(random());
+                return Values{{WPD_EVENT_PARAMETER_EVENT_ID, Value::guid(vendor)},
+                              {WPD_OBJECT_ID, Value::ui4Vector({1, 2, 3})}};
+            }
+            case 3: return Values{};
+            case 4: return std::nullopt;
+            default:
+                return Values{{WPD_EVENT_PARAMETER_EVENT_ID, Value::guid(WPD_EVENT_OBJECT_ADDED)},
+                              {WPD_OBJECT_ID, Value::string(L"photo")}};
+        }
+    }
+
+    // The camera's side: storms of events, failing steps, slow and hung reads, pulled cables.
+    void chaos() {
+        std::mt19937_64 random = soakRandom(options.seed, options.threads);
+        std::deque<unsigned> firings;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, unsigned>> hangs;
+        std::vector<std::pair<std::chrono::steady_clock::time_point, std::wstring>> unplugged;
+        while (!stop) {
+            Sleep(static_cast<DWORD>(5 + random() % 30));
+            const auto now = std::chrono::steady_clock::now();
+            const Watchdog::Call watch(dog, options.threads, "the camera's faults", callBound);
+            const std::wstring& device = cameraIds[random() % 2];
+            switch (random() % 6) {
+                case 0: {
+                    std::vector<fakewpd::EventParameters> storm(10 + random() % 200);
+                    for (auto& event : storm) event = randomEvent(random);
+                    firings.push_back(fakewpd::startFiring(device, std::move(storm),
+                                                           std::chrono::microseconds(random() % 100)));
+                    faultsInjected.add("event storm");
+                    break;
+                }
+                case 1:
+                case 2:
+                    fakewpd::failStep(steps[random() % std::size(steps)], faults[random() % std::size(faults)],
+                                      static_cast<unsigned>(random() % 4), static_cast<unsigned>(1 + random() % 3));
+                    faultsInjected.add("failed step");
+                    break;
+                case 3:
+                    fakewpd::delayStep(random() % 2 ? "Read" : "SendCommand:ReadData",
+                                       std::chrono::microseconds(random() % 3000));
+                    faultsInjected.add("delayed reads");
+                    break;
+                case 4:
+                    if (hangs.size() < 2) {
+                        const char* hung = random() % 2 ? "Read" : "SendCommand:ReadData";
+                        hangs.emplace_back(now + std::chrono::milliseconds(50 + random() % 250),
+                                           fakewpd::hangStep(hung, static_cast<unsigned>(random() % 3)));
+                        faultsInjected.add("hung read");
+                    }
+                    break;
+                default:
+                    if (unplugged.empty() || unplugged.front().second != device) {
+                        fakewpd::unplug(device, faults[random() % 4]);
+                        unplugged.emplace_back(now + std::chrono::milliseconds(100 + random() % 400), device);
+                        faultsInjected.add("unplugged");
+                    }
+                    break;
+            }
+            while (firings.size() > 3) {
+                fakewpd::finishFiring(firings.front());
+                firings.pop_front();
+            }
+            while (!hangs.empty() && hangs.front().first <= now) {
+                fakewpd::releaseHang(hangs.front().second, random() % 2 ? S_OK : fakewpd::deviceIsHung);
+                hangs.pop_front();
+            }
+            std::erase_if(unplugged, [&](const auto& u) {
+                if (u.first > now) return false;
+                fakewpd::plugIn(u.second);
+                return true;
+            });
+            fakewpd::forgetRecords();
+        }
+        for (unsigned firing : firings) fakewpd::finishFiring(firing);
+        for (const auto& hang : hangs) fakewpd::releaseHang(hang.second);
+        for (const auto& u : unplugged) fakewpd::plugIn(u.second);
+    }
+
+    void run(std::chrono::seconds length) {
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < options.threads; ++i) threads.emplace_back([this, i] { worker(i); });
+        std::thread camera([this] { chaos(); });
+        Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(length).count()));
+        stop = true;
+        for (auto& thread : threads) thread.join();
+        camera.join();
+    }
+};
+
+std::string mebibytes(std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+    return text;
+}
+
+int soak(int argc, char** argv) {
+    const SoakOptions options = soakOptions(argc, argv, 30s, 8);
+    std::printf("tethering soak: %u threads, %lld s, seed %llu\n", options.threads,
+                static_cast<long long>(options.length.count()), static_cast<unsigned long long>(options.seed));
+    std::fflush(stdout);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    TaskMemWatch taskMem;
+    fakewpd::reset();
+    for (const std::wstring& id : cameraIds) fakewpd::addDevice(soakCamera(id));
+    const long objectsBefore = fakewpd::liveObjects();
+    const long referencesBefore = fakewpd::liveReferences();
+
+    Soak soak(options);
+    const ProcessFootprint start = processFootprint();
+    // The warm-up: the library's one-time state, the heap's and Wine's own grown to their run.
+    const auto warmUp = std::max<std::chrono::seconds>(std::chrono::seconds(3), options.length / 6);
+    soak.run(warmUp);
+    {
+        FakeJvm jvm;
+        soak.pool.closeAll(wpd(), jvm.env());
+    }
+    const ProcessFootprint warm = processFootprint();
+    soak.stop = false;
+    soak.run(options.length - std::min(options.length, warmUp));
+    {
+        FakeJvm jvm;
+        soak.pool.closeAll(wpd(), jvm.env());
+    }
+    fakewpd::reset();  // the records hold references to what the library sent
+    const ProcessFootprint end = processFootprint();
+
+    std::printf("calls: %llu (%s)\n", static_cast<unsigned long long>(soak.calls.total()), soak.calls.text().c_str());
+    std::printf("faults injected: %llu (%s)\n", static_cast<unsigned long long>(soak.faultsInjected.total()),
+                soak.faultsInjected.text().c_str());
+    std::printf("private memory: start %s, after warm-up %s, peak %s, end %s; handles: start %lu, after warm-up %lu, "
+                "end %lu\n",
+                mebibytes(start.privateBytes).c_str(), mebibytes(warm.privateBytes).c_str(),
+                mebibytes(soak.dog.peakPrivateBytes()).c_str(), mebibytes(end.privateBytes).c_str(), start.handles,
+                warm.handles, end.handles);
+    std::fflush(stdout);
+
+    if (fakewpd::liveObjects() != objectsBefore)
+        soakFailed(options.seed, std::to_string(fakewpd::liveObjects() - objectsBefore) + " objects of the fake alive");
+    if (fakewpd::liveReferences() != referencesBefore)
+        soakFailed(options.seed,
+                   std::to_string(fakewpd::liveReferences() - referencesBefore) + " references to the fake held");
+    if (fakewpd::advisedSinks() != 0) soakFailed(options.seed, "sinks still advised");
+    if (fakewpd::liveTaskMemBlocks() != 0)
+        soakFailed(options.seed, std::to_string(fakewpd::liveTaskMemBlocks()) + " task-memory blocks not freed");
+    if (end.privateBytes > warm.privateBytes + privateBytesSlack)
+        soakFailed(options.seed, "private memory grew from " + mebibytes(warm.privateBytes) + " to " +
+                                     mebibytes(end.privateBytes));
+    if (static_cast<long>(end.handles) > static_cast<long>(warm.handles) + handleSlack)
+        soakFailed(options.seed, "handles grew from " + std::to_string(warm.handles) + " to " + std::to_string(end.handles));
+    std::printf("soak held (seed %llu)\n", static_cast<unsigned long long>(options.seed));
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace tavimero::testing
+
+int main(int argc, char** argv) { return tavimero::testing::soak(argc, argv); }

@@ -1,0 +1,155 @@
+#include "soak.h"
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavimero::testing {
+
+namespace {
+
+std::int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+SoakOptions soakOptions(int argc, char** argv, std::chrono::seconds length, unsigned threads) {
+    SoakOptions options{length, threads,
+                        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const unsigned long long value = std::strtoull(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--seconds") == 0) options.length = std::chrono::seconds(value);
+        else if (std::strcmp(argv[i], "--threads") == 0) options.threads = static_cast<unsigned>(value);
+        else if (std::strcmp(argv[i], "--seed") == 0) options.seed = value;
+    }
+    return options;
+}
+
+std::mt19937_64 soakRandom(std::uint64_t seed, unsigned index) {
+    std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32), index};
+    return std::mt19937_64(sequence);
+}
+
+Watchdog::Watchdog(std::uint64_t seed, unsigned slots) : seed_(seed), slots_(slots), thread_([this] { watch(); }) {}
+
+Watchdog::~Watchdog() {
+    stop_ = true;
+    thread_.join();
+}
+
+Watchdog::Call::Call(Watchdog& dog, unsigned slot, const char* name, std::chrono::milliseconds bound)
+    : dog_(dog), slot_(slot) {
+    Slot& s = dog_.slots_[slot_];
+    s.deadline = nowNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
+    s.call = name;
+}
+
+Watchdog::Call::~Call() { dog_.slots_[slot_].call = nullptr; }
+
+void Watchdog::watch() {
+    while (!stop_) {
+        Sleep(100);
+        const std::size_t now = processFootprint().privateBytes;
+        if (now > peak_) peak_ = now;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            const char* call = slots_[i].call;
+            if (call == nullptr || nowNanoseconds() <= slots_[i].deadline || slots_[i].call != call) continue;
+            std::fprintf(stderr, "soak failed (seed %llu): thread %zu is stuck in %s past its bound\n",
+                         static_cast<unsigned long long>(seed_), i, call);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+}
+
+void Tally::add(const std::string& name, std::uint64_t count) {
+    const std::lock_guard lock(mutex_);
+    counts_[name] += count;
+}
+
+std::uint64_t Tally::total() const {
+    const std::lock_guard lock(mutex_);
+    std::uint64_t sum = 0;
+    for (const auto& [name, count] : counts_) sum += count;
+    return sum;
+}
+
+std::string Tally::text() const {
+    const std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& [name, count] : counts_) out += (out.empty() ? "" : ", ") + name + " " + std::to_string(count);
+    return out;
+}
+
+namespace {
+
+// The committed private pages of the address space, walked with VirtualQuery: what Windows
+// counts as private bytes, and what Wine, whose process counters stand still, tells this way.
+std::size_t committedPrivateBytes() {
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize)
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    return total;
+}
+
+// The system's handle table (NtQuerySystemInformation, SystemHandleInformation), which Wine
+// fills from its server, counted for this process; GetProcessHandleCount answers 0 there.
+struct HandleEntry {
+    ULONG ownerProcess;
+    UCHAR objectType;
+    UCHAR flags;
+    USHORT value;
+    void* object;
+    ULONG access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+
+unsigned long tableHandleCount() {
+    const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return 0;
+    constexpr ULONG systemHandleInformation = 16;
+    constexpr LONG lengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> table(1 << 16);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(systemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed)) ==
+           lengthMismatch)
+        table.resize(table.size() * 2);
+    if (status != 0) return 0;
+    const auto* handles = reinterpret_cast<const HandleTable*>(table.data());
+    unsigned long count = 0;
+    for (ULONG i = 0; i < handles->count; ++i)
+        if (handles->entries[i].ownerProcess == GetCurrentProcessId()) ++count;
+    return count;
+}
+
+}  // namespace
+
+ProcessFootprint processFootprint() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return {counters.PrivateUsage != 0 ? counters.PrivateUsage : committedPrivateBytes(),
+            handles != 0 ? handles : tableHandleCount()};
+}
+
+void soakFailed(std::uint64_t seed, const std::string& what) {
+    std::fprintf(stderr, "soak failed (seed %llu): %s\n", static_cast<unsigned long long>(seed), what.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace tavimero::testing
