@@ -34,7 +34,26 @@ std::mt19937_64 soakRandom(std::uint64_t seed, unsigned index) {
     return std::mt19937_64(sequence);
 }
 
-Watchdog::Watchdog(std::uint64_t seed, unsigned slots) : seed_(seed), slots_(slots), thread_([this] { watch(); }) {}
+namespace {
+
+std::atomic<std::uint64_t> crashSeed{0};
+
+// A crash tells its seed too, before Wine's own report.
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
+    std::fprintf(stderr, "soak failed (seed %llu): exception 0x%08lX at %p\n",
+                 static_cast<unsigned long long>(crashSeed.load()),
+                 static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
+                 exception->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+Watchdog::Watchdog(std::uint64_t seed, unsigned slots) : seed_(seed), slots_(slots), thread_([this] { watch(); }) {
+    crashSeed = seed;
+    SetUnhandledExceptionFilter(reportCrash);
+}
 
 Watchdog::~Watchdog() {
     stop_ = true;
