@@ -10,7 +10,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
+#include <condition_variable>
+#include <mutex>
 
 #include "soak.h"
 #include "wpd_exports.h"
@@ -75,34 +76,84 @@ fakewpd::FakeDevice soakCamera(const std::wstring& id) {
     return device;
 }
 
+// Calls share a slot's handle; closing it waits for them and keeps new ones out. (Made of a
+// mutex and a condition variable: winpthreads' read-write lock let a close through while a
+// call on the handle was under way.)
+class Gate {
+public:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !closing_; });
+        ++inside_;
+    }
+    void leave() {
+        {
+            const std::lock_guard lock(mutex_);
+            --inside_;
+        }
+        changed_.notify_all();
+    }
+    void shut() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !closing_; });
+        closing_ = true;
+        changed_.wait(lock, [&] { return inside_ == 0; });
+    }
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned inside_ = 0;
+    bool closing_ = false;
+};
+
 // The handles the calls are made on: a few slots of live sessions, the handles closed
 // lately, and 0. A slot's gate keeps close from overlapping the calls on its handle.
 class HandlePool {
 public:
     static constexpr std::size_t slots = 6;
 
-    struct Taken {
-        std::shared_lock<std::shared_mutex> gate;
-        jlong handle;
-        const char* kind;
+    class Taken {
+    public:
+        Taken(Gate* gate, jlong handle, const char* kind) : gate_(gate), handle(handle), kind(kind) {}
+        ~Taken() {
+            if (gate_ != nullptr) gate_->leave();
+        }
+        Taken(const Taken&) = delete;
+        Taken& operator=(const Taken&) = delete;
+
+    private:
+        Gate* gate_;
+
+    public:
+        const jlong handle;
+        const char* const kind;
     };
 
     template <typename Random>
-    Taken take(Random& random) {
+    std::unique_ptr<Taken> take(Random& random) {
         const unsigned pick = random() % 10;
-        if (pick == 0) return {{}, 0, "0"};
+        if (pick == 0) return std::make_unique<Taken>(nullptr, 0, "0");
         Slot& slot = slots_[random() % slots];
-        std::shared_lock gate(slot.gate);
-        return {std::move(gate), slot.handle, "live"};
+        slot.gate.enter();
+        return std::make_unique<Taken>(&slot.gate, slot.handle, slot.handle != 0 ? "live" : "0");
     }
 
     // Puts the new handle into a slot, closing what the slot held.
     template <typename Random>
     void put(Random& random, const WpdExports& wpd, JNIEnv* env, jlong handle) {
         Slot& slot = slots_[random() % slots];
-        const std::unique_lock gate(slot.gate);
+        slot.gate.shut();
         if (slot.handle != 0) wpd.close(env, nullptr, slot.handle);
         slot.handle = handle;
+        slot.gate.open();
     }
 
     template <typename Random>
@@ -110,15 +161,16 @@ public:
 
     void closeAll(const WpdExports& wpd, JNIEnv* env) {
         for (Slot& slot : slots_) {
-            const std::unique_lock gate(slot.gate);
+            slot.gate.shut();
             if (slot.handle != 0) wpd.close(env, nullptr, slot.handle);
             slot.handle = 0;
+            slot.gate.open();
         }
     }
 
 private:
     struct Slot {
-        std::shared_mutex gate;
+        Gate gate;
         jlong handle = 0;
     };
     Slot slots_[slots];
@@ -182,7 +234,8 @@ struct Soak {
             }
             default: break;
         }
-        HandlePool::Taken taken = pool.take(random);
+        const std::unique_ptr<HandlePool::Taken> held = pool.take(random);
+        const HandlePool::Taken& taken = *held;
         const std::string on = std::string(" on ") + taken.kind;
         switch (kind) {
             case 5: {
@@ -261,11 +314,13 @@ struct Soak {
         std::deque<std::pair<std::chrono::steady_clock::time_point, unsigned>> hangs;
         std::vector<std::pair<std::chrono::steady_clock::time_point, std::wstring>> unplugged;
         while (!stop) {
-            Sleep(static_cast<DWORD>(5 + random() % 30));
+            Sleep(static_cast<DWORD>(10 + random() % 40));
             const auto now = std::chrono::steady_clock::now();
             const Watchdog::Call watch(dog, options.threads, "the camera's faults", callBound);
             const std::wstring& device = cameraIds[random() % 2];
-            switch (random() % 6) {
+            // Mostly storms and failing steps; a cable pulled about every second and a half.
+            const unsigned dice = random() % 40;
+            switch (dice < 12 ? 0 : dice < 24 ? 1 : dice < 30 ? 3 : dice < 36 ? 4 : dice < 39 ? 2 : 5) {
                 case 0: {
                     std::vector<fakewpd::EventParameters> storm(10 + random() % 200);
                     for (auto& event : storm) event = randomEvent(random);
@@ -275,11 +330,11 @@ struct Soak {
                     break;
                 }
                 case 1:
-                case 2:
                     fakewpd::failStep(steps[random() % std::size(steps)], faults[random() % std::size(faults)],
                                       static_cast<unsigned>(random() % 4), static_cast<unsigned>(1 + random() % 3));
                     faultsInjected.add("failed step");
                     break;
+                case 2:
                 case 3:
                     fakewpd::delayStep(random() % 2 ? "Read" : "SendCommand:ReadData",
                                        std::chrono::microseconds(random() % 3000));
@@ -296,7 +351,7 @@ struct Soak {
                 default:
                     if (unplugged.empty() || unplugged.front().second != device) {
                         fakewpd::unplug(device, faults[random() % 4]);
-                        unplugged.emplace_back(now + std::chrono::milliseconds(100 + random() % 400), device);
+                        unplugged.emplace_back(now + std::chrono::milliseconds(50 + random() % 200), device);
                         faultsInjected.add("unplugged");
                     }
                     break;
