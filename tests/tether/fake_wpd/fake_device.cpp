@@ -5,6 +5,7 @@
 // identifiers, strings and cookies from the COM task allocator, E_WPD_DEVICE_NOT_OPEN before
 // Open, IStream::Read answering S_FALSE for fewer bytes than asked.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -227,6 +228,8 @@ private:
     const std::shared_ptr<Link> link_;
 };
 
+std::atomic<long> openedConnections{0};
+
 bool asksForReadOnly(const Values& clientInfo) {
     const Value* access = find(clientInfo, WPD_CLIENT_DESIRED_ACCESS);
     return access != nullptr && access->type() == VT_UI4 && access->get().ulVal == GENERIC_READ;
@@ -235,6 +238,7 @@ bool asksForReadOnly(const Values& clientInfo) {
 class FakeDeviceConnection final : public ComObject<IPortableDevice, &IID_IPortableDevice> {
 public:
     ~FakeDeviceConnection() override {
+        if (opened_) --openedConnections;
         removeSinksOf(this);
         recordCall("~Device");
     }
@@ -256,6 +260,7 @@ public:
         }
         opened_ = id;
         link_ = linkTo(id);
+        ++openedConnections;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SendCommand(const DWORD flags, IPortableDeviceValues* parameters,
@@ -286,6 +291,7 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override {
         recordCall("Close");
         const std::lock_guard lock(mutex_);
+        if (opened_) --openedConnections;
         opened_.reset();
         if (link_) link_->open = false;
         link_.reset();
@@ -333,6 +339,8 @@ private:
 };
 
 }  // namespace
+
+long openConnections() { return openedConnections.load(); }
 
 HRESULT newManager(REFIID riid, void** object) { return make<FakeManager>(riid, object); }
 HRESULT newDevice(REFIID riid, void** object) { return make<FakeDeviceConnection>(riid, object); }

@@ -129,6 +129,10 @@ FAKE_WPD_API std::vector<ULONG> readRequests();
 // COM objects of the fake that still exist, and the references held to them.
 FAKE_WPD_API long liveObjects();
 FAKE_WPD_API long liveReferences();
+// Device connections whose Open succeeded and that have been neither closed nor destroyed.
+// The library holds one per live session and closes it when the session's last call has
+// left, so once no call is under way this is the library's count of live sessions.
+FAKE_WPD_API long openConnections();
 // Event sinks that the fake holds for advised connections.
 FAKE_WPD_API long advisedSinks();
 // The first sink advised on a connection to the device, with a reference for the caller; null when none is.
