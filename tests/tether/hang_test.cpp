@@ -1,5 +1,6 @@
 // A camera that hangs in the middle of a call: neither a close of its session on another
-// thread nor the calls of other sessions wait for it.
+// thread nor the calls of other sessions wait for it, and the session ends once the hung
+// call has come back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,6 +42,10 @@ TEST_F(Hang, NeitherCloseNorOtherSessionsWaitForAHungCall) {
         {"Read", [](FakeJvm& jvm, jlong h) { return wpd().download(jvm.env(), nullptr, h, jvm.string(u"photo")) != nullptr; }},
         {"GetValues",
          [](FakeJvm& jvm, jlong h) { return wpd().objectName(jvm.env(), nullptr, h, jvm.string(u"photo")) != nullptr; }},
+        {"SendCommand:ReadData",
+         [](FakeJvm& jvm, jlong h) {
+             return wpd().command(jvm.env(), nullptr, h, 0x9002, jvm.intArray({}), JNI_TRUE, nullptr) != nullptr;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -72,10 +77,12 @@ TEST_F(Hang, NeitherCloseNorOtherSessionsWaitForAHungCall) {
         EXPECT_LT(Clock::now() - closing, unhinderedBound);
         EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "still hung";
 
-        // Let go, the call finds its connection closed: a failure, never a partial result.
+        // Let go, the call comes back, and the last to leave the closed session ends it.
         fakewpd::releaseHang(hang);
-        EXPECT_FALSE(held.get());
+        ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        held.get();
         close(other);
+        EXPECT_EQ(fakewpd::openConnections(), 0) << "no session lives on";
     }
 }
 

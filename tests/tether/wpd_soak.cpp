@@ -1,7 +1,8 @@
 // The tethering soak: threads making random calls of all ten Wpd natives on a small pool of
 // handles against fake cameras that fire event storms, fail random steps with random
 // HRESULTs, delay and hang reads, and are unplugged and plugged back in. It holds when
-// nothing crashes or hangs, everything is released once all is closed, and the process's
+// nothing crashes or hangs, everything is released once all is closed (no session lives on,
+// the fake counts no object, reference or task-memory block), and the process's
 // private memory and handle count end near their values after a warm-up.
 //   wpd_soak.exe [--seconds N] [--threads N] [--seed N]
 #include <windows.h>
@@ -10,7 +11,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <condition_variable>
 #include <mutex>
 
 #include "soak.h"
@@ -76,104 +76,82 @@ fakewpd::FakeDevice soakCamera(const std::wstring& id) {
     return device;
 }
 
-// Calls share a slot's handle; closing it waits for them and keeps new ones out. (Made of a
-// mutex and a condition variable: winpthreads' read-write lock let a close through while a
-// call on the handle was under way.)
-class Gate {
-public:
-    void enter() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !closing_; });
-        ++inside_;
-    }
-    void leave() {
-        {
-            const std::lock_guard lock(mutex_);
-            --inside_;
-        }
-        changed_.notify_all();
-    }
-    void shut() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !closing_; });
-        closing_ = true;
-        changed_.wait(lock, [&] { return inside_ == 0; });
-    }
-    void open() {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = false;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    unsigned inside_ = 0;
-    bool closing_ = false;
-};
-
-// The handles the calls are made on: a few slots of live sessions, the handles closed
-// lately, and 0. A slot's gate keeps close from overlapping the calls on its handle.
+// The handles the calls are made on: a few slots of live sessions (closed at random, also
+// while other threads are inside calls on them), the handles closed lately, forged numbers
+// and 0.
 class HandlePool {
 public:
     static constexpr std::size_t slots = 6;
 
-    class Taken {
-    public:
-        Taken(Gate* gate, jlong handle, const char* kind) : gate_(gate), handle(handle), kind(kind) {}
-        ~Taken() {
-            if (gate_ != nullptr) gate_->leave();
-        }
-        Taken(const Taken&) = delete;
-        Taken& operator=(const Taken&) = delete;
-
-    private:
-        Gate* gate_;
-
-    public:
-        const jlong handle;
-        const char* const kind;
+    struct Taken {
+        jlong handle;
+        const char* kind;
     };
 
     template <typename Random>
-    std::unique_ptr<Taken> take(Random& random) {
-        const unsigned pick = random() % 10;
-        if (pick == 0) return std::make_unique<Taken>(nullptr, 0, "0");
-        Slot& slot = slots_[random() % slots];
-        slot.gate.enter();
-        return std::make_unique<Taken>(&slot.gate, slot.handle, slot.handle != 0 ? "live" : "0");
+    Taken take(Random& random) {
+        switch (random() % 10) {
+            case 0: return {0, "0"};
+            case 1: {
+                const std::lock_guard lock(mutex_);
+                if (closed_.empty()) return {0, "0"};
+                return {closed_[random() % closed_.size()], "closed"};
+            }
+            case 2: return {forged(random), "forged"};
+            default: {
+                const jlong handle = slots_[random() % slots].load();
+                return {handle, handle != 0 ? "live" : "0"};
+            }
+        }
     }
 
-    // Puts the new handle into a slot, closing what the slot held.
+    // Puts the new handle into a slot and closes what the slot held.
     template <typename Random>
     void put(Random& random, const WpdExports& wpd, JNIEnv* env, jlong handle) {
-        Slot& slot = slots_[random() % slots];
-        slot.gate.shut();
-        if (slot.handle != 0) wpd.close(env, nullptr, slot.handle);
-        slot.handle = handle;
-        slot.gate.open();
+        close(wpd, env, slots_[random() % slots].exchange(handle));
     }
 
+    // Closes a slot's handle, or one that is closed already, forged or 0.
     template <typename Random>
-    void closeOne(Random& random, const WpdExports& wpd, JNIEnv* env) { put(random, wpd, env, 0); }
+    const char* closeOne(Random& random, const WpdExports& wpd, JNIEnv* env) {
+        if (random() % 4 == 0) {
+            const Taken taken = take(random);
+            wpd.close(env, nullptr, taken.handle);
+            return taken.kind;
+        }
+        close(wpd, env, slots_[random() % slots].exchange(0));
+        return "live";
+    }
 
     void closeAll(const WpdExports& wpd, JNIEnv* env) {
-        for (Slot& slot : slots_) {
-            slot.gate.shut();
-            if (slot.handle != 0) wpd.close(env, nullptr, slot.handle);
-            slot.handle = 0;
-            slot.gate.open();
-        }
+        for (auto& slot : slots_) close(wpd, env, slot.exchange(0));
     }
 
 private:
-    struct Slot {
-        Gate gate;
-        jlong handle = 0;
-    };
-    Slot slots_[slots];
+    template <typename Random>
+    jlong forged(Random& random) {
+        switch (random() % 4) {
+            case 0: return static_cast<jlong>(random());
+            case 1: return static_cast<jlong>(random() % 4096);
+            case 2: return -1;
+            default: {
+                const jlong live = slots_[random() % slots].load();
+                return live + 1 + static_cast<jlong>(random() % 3);
+            }
+        }
+    }
+
+    void close(const WpdExports& wpd, JNIEnv* env, jlong handle) {
+        if (handle == 0) return;
+        wpd.close(env, nullptr, handle);
+        const std::lock_guard lock(mutex_);
+        closed_.push_back(handle);
+        if (closed_.size() > 16) closed_.pop_front();
+    }
+
+    std::atomic<jlong> slots_[slots] = {};
+    std::mutex mutex_;
+    std::deque<jlong> closed_;
 };
 
 struct Soak {
@@ -212,8 +190,7 @@ struct Soak {
             }
             case 1: {
                 const Watchdog::Call watch(dog, slot, "close", callBound);
-                pool.closeOne(random, w, env);
-                calls.add("close");
+                calls.add(std::string("close on ") + pool.closeOne(random, w, env));
                 return;
             }
             case 2: {
@@ -234,25 +211,39 @@ struct Soak {
             }
             default: break;
         }
-        const std::unique_ptr<HandlePool::Taken> held = pool.take(random);
-        const HandlePool::Taken& taken = *held;
+        const HandlePool::Taken taken = pool.take(random);
         const std::string on = std::string(" on ") + taken.kind;
+        // A handle that is 0 or closed is never a session's: null (false), and E_HANDLE under
+        // the call's name from the calls that record failures.
+        const bool dead = taken.kind == std::string("0") || taken.kind == std::string("closed");
+        auto refused = [&](const char* name, bool got, bool recorded) {
+            if (!dead) return;
+            if (got) soakFailed(options.seed, std::string(name) + " on a " + taken.kind + " handle gave a result");
+            if (!recorded) return;
+            const std::optional<std::u16string> error = jvm.text(w.lastError(env, nullptr));
+            const std::string expected = std::string(name) + " (0x80070006)";
+            if (error != std::u16string(expected.begin(), expected.end()))
+                soakFailed(options.seed, std::string(name) + " on a " + taken.kind + " handle left " +
+                                             (error ? narrow(*error) : std::string("no error text")));
+        };
         switch (kind) {
             case 5: {
                 const Watchdog::Call watch(dog, slot, "objectName", callBound);
                 const bool named = w.objectName(env, nullptr, taken.handle, objectId()) != nullptr;
+                refused("objectName", named, true);
                 calls.add("objectName" + on + (named ? "" : " (null)"));
                 return;
             }
             case 6: {
                 const Watchdog::Call watch(dog, slot, "download", callBound);
                 const bool got = w.download(env, nullptr, taken.handle, objectId()) != nullptr;
+                refused("download", got, true);
                 calls.add("download" + on + (got ? "" : " (null)"));
                 return;
             }
             case 7: {
                 const Watchdog::Call watch(dog, slot, "hasEvents", callBound);
-                w.hasEvents(env, nullptr, taken.handle);
+                refused("hasEvents", w.hasEvents(env, nullptr, taken.handle) == JNI_TRUE, false);
                 calls.add("hasEvents" + on);
                 return;
             }
@@ -260,6 +251,7 @@ struct Soak {
                 const jint timeout = static_cast<jint>(random() % 4 == 0 ? 0 : random() % 200);
                 const Watchdog::Call watch(dog, slot, "nextEvent", callBound + std::chrono::milliseconds(timeout));
                 const bool got = w.nextEvent(env, nullptr, taken.handle, timeout) != nullptr;
+                refused("nextEvent", got, false);
                 calls.add("nextEvent" + on + (got ? "" : " (null)"));
                 return;
             }
@@ -272,6 +264,7 @@ struct Soak {
                 const bool got = w.command(env, nullptr, taken.handle, 0x9000 + static_cast<jint>(random() % 16),
                                            jvm.intArray(params), phase == 1 ? JNI_TRUE : JNI_FALSE,
                                            phase == 2 ? jvm.byteArray(out) : nullptr) != nullptr;
+                refused("command", got, true);
                 calls.add("command" + on + (got ? "" : " (null)"));
                 return;
             }
@@ -440,6 +433,8 @@ int soak(int argc, char** argv) {
         soakFailed(options.seed,
                    std::to_string(fakewpd::liveReferences() - referencesBefore) + " references to the fake held");
     if (fakewpd::advisedSinks() != 0) soakFailed(options.seed, "sinks still advised");
+    if (fakewpd::openConnections() != 0)
+        soakFailed(options.seed, std::to_string(fakewpd::openConnections()) + " sessions live on");
     if (fakewpd::liveTaskMemBlocks() != 0)
         soakFailed(options.seed, std::to_string(fakewpd::liveTaskMemBlocks()) + " task-memory blocks not freed");
     if (end.privateBytes > warm.privateBytes + privateBytesSlack)
