@@ -12,8 +12,6 @@ namespace tavimero::testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What close and the calls of other sessions may take while a call of the hung camera waits.
 constexpr auto unhinderedBound = std::chrono::seconds(1);
 
@@ -60,27 +58,32 @@ TEST_F(Hang, NeitherCloseNorOtherSessionsWaitForAHungCall) {
         auto held = std::async(std::launch::async, [&] { return c.call(jvm, hung); });
         ASSERT_TRUE(fakewpd::waitUntilHung(hang, std::chrono::seconds(5)));
 
-        // Every call of the other session, and discovery, go on.
-        const auto started = Clock::now();
-        EXPECT_TRUE(c.call(jvm, other));
-        EXPECT_NE(wpd().download(jvm.env(), nullptr, other, jvm.string(u"photo")), nullptr);
-        EXPECT_NE(wpd().deviceIds(jvm.env(), nullptr), nullptr);
-        EXPECT_NE(wpd().describe(jvm.env(), nullptr, jvm.string(u"camera-hung")), nullptr);
-        fakewpd::fireEvents(otherId, {fakewpd::Values{{WPD_EVENT_PARAMETER_EVENT_ID,
-                                                       fakewpd::Value::guid(WPD_EVENT_DEVICE_REMOVED)}}});
-        EXPECT_EQ(nextEvent(other, 1000), u"removed");
-        EXPECT_LT(Clock::now() - started, unhinderedBound);
+        // Every call of the other session, and discovery, go on. Each wait is bounded: should one
+        // wait for the hung call, the hang is let go so that the test fails instead of hanging.
+        auto others = std::async(std::launch::async, [&] {
+            EXPECT_TRUE(c.call(jvm, other));
+            EXPECT_NE(wpd().download(jvm.env(), nullptr, other, jvm.string(u"photo")), nullptr);
+            EXPECT_NE(wpd().deviceIds(jvm.env(), nullptr), nullptr);
+            EXPECT_NE(wpd().describe(jvm.env(), nullptr, jvm.string(u"camera-hung")), nullptr);
+            fakewpd::fireEvents(otherId, {fakewpd::Values{{WPD_EVENT_PARAMETER_EVENT_ID,
+                                                           fakewpd::Value::guid(WPD_EVENT_DEVICE_REMOVED)}}});
+            EXPECT_EQ(nextEvent(other, 1000), u"removed");
+        });
+        const bool othersWent = others.wait_for(unhinderedBound) == std::future_status::ready;
+        EXPECT_TRUE(othersWent) << "the other session waited for the hung call";
 
         // The hung session's own close, on another thread, does not wait for the hung call.
-        const auto closing = Clock::now();
-        std::async(std::launch::async, [&] { close(hung); }).wait();
-        EXPECT_LT(Clock::now() - closing, unhinderedBound);
+        auto closing = std::async(std::launch::async, [&] { close(hung); });
+        const bool closed = closing.wait_for(unhinderedBound) == std::future_status::ready;
+        EXPECT_TRUE(closed) << "close waited for the hung call";
         EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "still hung";
 
         // Let go, the call comes back, and the last to leave the closed session ends it.
         fakewpd::releaseHang(hang);
         ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         held.get();
+        others.get();
+        closing.get();
         close(other);
         EXPECT_EQ(fakewpd::openConnections(), 0) << "no session lives on";
     }
