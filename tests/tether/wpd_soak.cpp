@@ -26,7 +26,7 @@ using fakewpd::Values;
 
 // After the warm-up the footprint may move by this much, whatever the number of calls.
 constexpr std::size_t privateBytesSlack = std::size_t{16} << 20;
-constexpr long handleSlack = 64;
+constexpr long handleSlack = 16;
 // The longest a fault of the soak holds a call: a hang, or a delayed read among many.
 constexpr auto callBound = 10s;
 
