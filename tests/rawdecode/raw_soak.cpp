@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t privateBytesSlack = std::size_t{32} << 20;
-constexpr long handleSlack = 16;
+constexpr unsigned long handleSlack = 16;
 constexpr auto callBound = 60s;
 
 struct RawFile {
@@ -39,12 +39,6 @@ std::vector<RawFile> soakFiles() {
     for (const auto& folder : folders)
         for (const auto& path : filesIn({folder})) files.push_back({path.filename().string(), readFile(path)});
     return files;
-}
-
-std::string mebibytes(std::size_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-    return text;
 }
 
 int soak(int argc, char** argv) {
@@ -94,17 +88,7 @@ int soak(int argc, char** argv) {
     const ProcessFootprint end = processFootprint();
 
     std::printf("calls: %llu (%s)\n", static_cast<unsigned long long>(calls.total()), calls.text().c_str());
-    std::printf("private memory: start %s, after warm-up %s, peak %s, end %s; handles: start %lu, after warm-up %lu, "
-                "end %lu\n",
-                mebibytes(start.privateBytes).c_str(), mebibytes(warm.privateBytes).c_str(),
-                mebibytes(dog.peakPrivateBytes()).c_str(), mebibytes(end.privateBytes).c_str(), start.handles,
-                warm.handles, end.handles);
-    std::fflush(stdout);
-    if (end.privateBytes > warm.privateBytes + privateBytesSlack)
-        soakFailed(options.seed, "private memory grew from " + mebibytes(warm.privateBytes) + " to " +
-                                     mebibytes(end.privateBytes));
-    if (static_cast<long>(end.handles) > static_cast<long>(warm.handles) + handleSlack)
-        soakFailed(options.seed, "handles grew from " + std::to_string(warm.handles) + " to " + std::to_string(end.handles));
+    checkFootprint(options.seed, {start, warm, dog.peakPrivateBytes(), end}, privateBytesSlack, handleSlack);
     std::printf("soak held (seed %llu)\n", static_cast<unsigned long long>(options.seed));
     return 0;
 }

@@ -26,7 +26,7 @@ using fakewpd::Values;
 
 // After the warm-up the footprint may move by this much, whatever the number of calls.
 constexpr std::size_t privateBytesSlack = std::size_t{16} << 20;
-constexpr long handleSlack = 16;
+constexpr unsigned long handleSlack = 16;
 // The longest a fault of the soak holds a call: a hang, or a delayed read among many.
 constexpr auto callBound = 10s;
 
@@ -201,12 +201,12 @@ struct Soak {
             }
             case 3: {
                 const Watchdog::Call watch(dog, slot, "deviceIds", callBound);
-                calls.add(w.deviceIds(env, nullptr) != nullptr ? "deviceIds" : "deviceIds (null)");
+                calls.add(w.deviceIds(env, nullptr) != nullptr ? "deviceIds" : "deviceIds (none)");
                 return;
             }
             case 4: {
                 const Watchdog::Call watch(dog, slot, "describe", callBound);
-                calls.add(w.describe(env, nullptr, deviceId()) != nullptr ? "describe" : "describe (null)");
+                calls.add(w.describe(env, nullptr, deviceId()) != nullptr ? "describe" : "describe (none)");
                 return;
             }
             default: break;
@@ -226,33 +226,30 @@ struct Soak {
                 soakFailed(options.seed, std::string(name) + " on a " + taken.kind + " handle left " +
                                              (error ? narrow(*error) : std::string("no error text")));
         };
+        auto tally = [&](const char* name, bool got, bool recorded) {
+            refused(name, got, recorded);
+            calls.add(name + on + (got ? "" : " (none)"));
+        };
         switch (kind) {
             case 5: {
                 const Watchdog::Call watch(dog, slot, "objectName", callBound);
-                const bool named = w.objectName(env, nullptr, taken.handle, objectId()) != nullptr;
-                refused("objectName", named, true);
-                calls.add("objectName" + on + (named ? "" : " (null)"));
+                tally("objectName", w.objectName(env, nullptr, taken.handle, objectId()) != nullptr, true);
                 return;
             }
             case 6: {
                 const Watchdog::Call watch(dog, slot, "download", callBound);
-                const bool got = w.download(env, nullptr, taken.handle, objectId()) != nullptr;
-                refused("download", got, true);
-                calls.add("download" + on + (got ? "" : " (null)"));
+                tally("download", w.download(env, nullptr, taken.handle, objectId()) != nullptr, true);
                 return;
             }
             case 7: {
                 const Watchdog::Call watch(dog, slot, "hasEvents", callBound);
-                refused("hasEvents", w.hasEvents(env, nullptr, taken.handle) == JNI_TRUE, false);
-                calls.add("hasEvents" + on);
+                tally("hasEvents", w.hasEvents(env, nullptr, taken.handle) == JNI_TRUE, false);
                 return;
             }
             case 8: {
                 const jint timeout = static_cast<jint>(random() % 4 == 0 ? 0 : random() % 200);
                 const Watchdog::Call watch(dog, slot, "nextEvent", callBound + std::chrono::milliseconds(timeout));
-                const bool got = w.nextEvent(env, nullptr, taken.handle, timeout) != nullptr;
-                refused("nextEvent", got, false);
-                calls.add("nextEvent" + on + (got ? "" : " (null)"));
+                tally("nextEvent", w.nextEvent(env, nullptr, taken.handle, timeout) != nullptr, false);
                 return;
             }
             default: {
@@ -261,11 +258,10 @@ struct Soak {
                 for (jint& p : params) p = static_cast<jint>(random());
                 const std::vector<std::uint8_t> out(random() % 5000, 0xA5);
                 const Watchdog::Call watch(dog, slot, "command", callBound);
-                const bool got = w.command(env, nullptr, taken.handle, 0x9000 + static_cast<jint>(random() % 16),
-                                           jvm.intArray(params), phase == 1 ? JNI_TRUE : JNI_FALSE,
-                                           phase == 2 ? jvm.byteArray(out) : nullptr) != nullptr;
-                refused("command", got, true);
-                calls.add("command" + on + (got ? "" : " (null)"));
+                tally("command",
+                      w.command(env, nullptr, taken.handle, 0x9000 + static_cast<jint>(random() % 16), jvm.intArray(params),
+                                phase == 1 ? JNI_TRUE : JNI_FALSE, phase == 2 ? jvm.byteArray(out) : nullptr) != nullptr,
+                      true);
                 return;
             }
         }
@@ -380,12 +376,6 @@ struct Soak {
     }
 };
 
-std::string mebibytes(std::size_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-    return text;
-}
-
 int soak(int argc, char** argv) {
     const SoakOptions options = soakOptions(argc, argv, 30s, 8);
     std::printf("tethering soak: %u threads, %lld s, seed %llu\n", options.threads,
@@ -420,12 +410,6 @@ int soak(int argc, char** argv) {
     std::printf("calls: %llu (%s)\n", static_cast<unsigned long long>(soak.calls.total()), soak.calls.text().c_str());
     std::printf("faults injected: %llu (%s)\n", static_cast<unsigned long long>(soak.faultsInjected.total()),
                 soak.faultsInjected.text().c_str());
-    std::printf("private memory: start %s, after warm-up %s, peak %s, end %s; handles: start %lu, after warm-up %lu, "
-                "end %lu\n",
-                mebibytes(start.privateBytes).c_str(), mebibytes(warm.privateBytes).c_str(),
-                mebibytes(soak.dog.peakPrivateBytes()).c_str(), mebibytes(end.privateBytes).c_str(), start.handles,
-                warm.handles, end.handles);
-    std::fflush(stdout);
 
     if (fakewpd::liveObjects() != objectsBefore)
         soakFailed(options.seed, std::to_string(fakewpd::liveObjects() - objectsBefore) + " objects of the fake alive");
@@ -437,11 +421,7 @@ int soak(int argc, char** argv) {
         soakFailed(options.seed, std::to_string(fakewpd::openConnections()) + " sessions live on");
     if (fakewpd::liveTaskMemBlocks() != 0)
         soakFailed(options.seed, std::to_string(fakewpd::liveTaskMemBlocks()) + " task-memory blocks not freed");
-    if (end.privateBytes > warm.privateBytes + privateBytesSlack)
-        soakFailed(options.seed, "private memory grew from " + mebibytes(warm.privateBytes) + " to " +
-                                     mebibytes(end.privateBytes));
-    if (static_cast<long>(end.handles) > static_cast<long>(warm.handles) + handleSlack)
-        soakFailed(options.seed, "handles grew from " + std::to_string(warm.handles) + " to " + std::to_string(end.handles));
+    checkFootprint(options.seed, {start, warm, soak.dog.peakPrivateBytes(), end}, privateBytesSlack, handleSlack);
     std::printf("soak held (seed %llu)\n", static_cast<unsigned long long>(options.seed));
     return 0;
 }

@@ -171,4 +171,29 @@ void soakFailed(std::uint64_t seed, const std::string& what) {
     std::_Exit(1);
 }
 
+namespace {
+
+std::string mebibytes(std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+    return text;
+}
+
+}  // namespace
+
+void checkFootprint(std::uint64_t seed, const FootprintRecord& r, std::size_t privateBytesSlack,
+                    unsigned long handleSlack) {
+    std::printf("private memory: start %s, after warm-up %s, peak %s, end %s; handles: start %lu, after warm-up %lu, "
+                "end %lu\n",
+                mebibytes(r.start.privateBytes).c_str(), mebibytes(r.warm.privateBytes).c_str(),
+                mebibytes(r.peakPrivateBytes).c_str(), mebibytes(r.end.privateBytes).c_str(), r.start.handles,
+                r.warm.handles, r.end.handles);
+    std::fflush(stdout);
+    if (r.end.privateBytes > r.warm.privateBytes + privateBytesSlack)
+        soakFailed(seed, "private memory grew from " + mebibytes(r.warm.privateBytes) + " to " +
+                             mebibytes(r.end.privateBytes));
+    if (r.end.handles > r.warm.handles + handleSlack)
+        soakFailed(seed, "handles grew from " + std::to_string(r.warm.handles) + " to " + std::to_string(r.end.handles));
+}
+
 }  // namespace tavimero::testing

@@ -89,4 +89,15 @@ ProcessFootprint processFootprint();
 // Prints the failure with the seed and ends the process with exit status 1.
 [[noreturn]] void soakFailed(std::uint64_t seed, const std::string& what);
 
+// The footprint at the start, after the warm-up, at its peak and at the end of a soak.
+struct FootprintRecord {
+    ProcessFootprint start;
+    ProcessFootprint warm;
+    std::size_t peakPrivateBytes;
+    ProcessFootprint end;
+};
+// Prints the record; fails the soak when the end passes the warm-up by more than the slack.
+void checkFootprint(std::uint64_t seed, const FootprintRecord& record, std::size_t privateBytesSlack,
+                    unsigned long handleSlack);
+
 }  // namespace tavimero::testing
