@@ -38,13 +38,22 @@ namespace {
 
 std::atomic<std::uint64_t> crashSeed{0};
 
-// A crash tells its seed too, before Wine's own report.
+// A crash on any thread tells its seed and where it happened, and ends the soak with the
+// exception's code, whatever Wine's debugger would make of it.
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
-    std::fprintf(stderr, "soak failed (seed %llu): exception 0x%08lX at %p\n",
-                 static_cast<unsigned long long>(crashSeed.load()),
-                 static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
-                 exception->ExceptionRecord->ExceptionAddress);
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(record.ExceptionAddress), &module))
+        GetModuleFileNameA(module, name, sizeof name);
+    std::fprintf(stderr, "soak failed (seed %llu): exception 0x%08lX at %s+0x%llx\n",
+                 static_cast<unsigned long long>(crashSeed.load()), static_cast<unsigned long>(record.ExceptionCode),
+                 name,
+                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress) -
+                                                 reinterpret_cast<std::uintptr_t>(module)));
     std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
