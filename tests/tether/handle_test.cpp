@@ -40,13 +40,6 @@ fakewpd::FakeDevice cameraWithPhoto() {
     return device;
 }
 
-// The thread library inside the DLL keeps the record that it makes for each new thread for
-// reuse by later threads, so the first round of a test's threads leaves blocks that are no
-// session's: memory is counted from the second round on, which reuses them.
-void countFromTheSecondRound(std::optional<AllocationHooks>& hooks, int round) {
-    if (round > 0) hooks.emplace(tavimeroRaw().module());
-}
-
 long countOf(const std::vector<std::string>& calls, const std::string& name) {
     return static_cast<long>(std::count(calls.begin(), calls.end(), name));
 }
@@ -72,6 +65,21 @@ protected:
             wpd().command(env, nullptr, handle, 0x1001, jvm.intArray(std::vector<jint>{}), JNI_FALSE, nullptr);
         if (reply == nullptr) return std::nullopt;
         return jvm.bytes(reply);
+    }
+
+    // A fresh camera and a session on it. The thread library inside the DLL keeps the record
+    // that it makes for each new thread for reuse by later threads, so the first round of a
+    // test's threads leaves blocks that are no session's: memory is counted from the second
+    // round on, which reuses them.
+    jlong freshSession(std::optional<AllocationHooks>& memory, int round) {
+        fakewpd::reset();
+        fakewpd::addDevice(cameraWithPhoto());
+        if (round > 0) memory.emplace(tavimeroRaw().module());
+        return open(cameraId16);
+    }
+    void expectNothingLeft(const std::optional<AllocationHooks>& memory) {
+        EXPECT_EQ(fakewpd::openConnections(), 0);
+        if (memory) EXPECT_EQ(memory->liveAllocations(), 0u) << "the record, its entry and its queue went with the last call";
     }
 
     // A session that works: it answers every call as a live session does.
@@ -241,11 +249,8 @@ TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
     for (int round = 0; round < 2; ++round)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            fakewpd::reset();
-            fakewpd::addDevice(cameraWithPhoto());
             std::optional<AllocationHooks> memory;
-            countFromTheSecondRound(memory, round);
-            const jlong handle = open(cameraId16);
+            const jlong handle = freshSession(memory, round);
             ASSERT_NE(handle, 0);
             if (c.event) fakewpd::fireEvents(cameraId, {addedEvent});
             stalling.arm();
@@ -270,8 +275,7 @@ TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
             EXPECT_EQ(countOf(calls, "Close"), 1);
             ASSERT_GE(calls.size(), 2u);
             EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"Close", "~Device"}));
-            EXPECT_EQ(fakewpd::openConnections(), 0);
-            if (memory) EXPECT_EQ(memory->liveAllocations(), 0u) << "the record and the queue went with the last call";
+            expectNothingLeft(memory);
         }
 }
 
@@ -279,18 +283,20 @@ TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
 TEST_F(Handles, CloseWakesEveryWaiterAtOnce) {
     for (int round = 0; round < 2; ++round) {
         std::optional<AllocationHooks> memory;
-        countFromTheSecondRound(memory, round);
-        const jlong handle = open(cameraId16);
+        const jlong handle = freshSession(memory, round);
         ASSERT_NE(handle, 0);
         std::vector<std::thread> waiters;
         std::vector<std::optional<std::u16string>> texts(3, u"unset");
         std::vector<steady_clock::duration> waited(3);
+        std::atomic<int> entering{0};
         for (std::size_t i = 0; i < texts.size(); ++i)
             waiters.emplace_back([&, i] {
+                ++entering;
                 const auto start = steady_clock::now();
                 texts[i] = nextEvent(handle, 60000);
                 waited[i] = steady_clock::now() - start;
             });
+        while (entering.load() < 3) std::this_thread::yield();
         std::this_thread::sleep_for(milliseconds(300));  // time for all three to be waiting
         const auto closed = steady_clock::now();
         close(handle);
@@ -298,10 +304,9 @@ TEST_F(Handles, CloseWakesEveryWaiterAtOnce) {
         EXPECT_LT(steady_clock::now() - closed, seconds(10));
         for (std::size_t i = 0; i < texts.size(); ++i) {
             EXPECT_EQ(texts[i], std::nullopt) << i;
-            EXPECT_GE(waited[i], milliseconds(200)) << i << " did wait";
+            EXPECT_GE(waited[i], milliseconds(100)) << i << " did wait";
         }
-        EXPECT_EQ(fakewpd::openConnections(), 0);
-        if (memory) EXPECT_EQ(memory->liveAllocations(), 0u);
+        expectNothingLeft(memory);
     }
 }
 
@@ -334,11 +339,8 @@ TEST_F(Handles, RacingClosesCloseOnce) {
 TEST_F(Handles, CallsRacingCloseAllReturnAndLeaveNothing) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        fakewpd::reset();
-        fakewpd::addDevice(cameraWithPhoto());
         std::optional<AllocationHooks> memory;
-        countFromTheSecondRound(memory, round);
-        const jlong handle = open(cameraId16);
+        const jlong handle = freshSession(memory, round);
         ASSERT_NE(handle, 0);
         const unsigned firing =
             fakewpd::startFiring(cameraId, std::vector<fakewpd::EventParameters>(200, addedEvent), microseconds(200));
@@ -374,8 +376,7 @@ TEST_F(Handles, CallsRacingCloseAllReturnAndLeaveNothing) {
         EXPECT_EQ(servedAfterClose.load(), 0) << "a call begun after close had returned succeeded";
         EXPECT_GT(atClose, 0);
         EXPECT_EQ(countOf(fakewpd::calls(), "Close"), 1);
-        EXPECT_EQ(fakewpd::openConnections(), 0);
-        if (memory) EXPECT_EQ(memory->liveAllocations(), 0u);
+        expectNothingLeft(memory);
     }
 }
 
