@@ -24,8 +24,10 @@ struct TetherSession {
     TetherSession(const TetherSession&) = delete;
     TetherSession& operator=(const TetherSession&) = delete;
     // Frees the cookie, lets go of the sink, closes the connection, then lets go of the queue
-    // and the device: on whichever thread leaves last, which is valid because the device is
-    // the free-threaded variant and the sink and queue are plain objects.
+    // and the device: on whichever thread leaves last. That is valid on any thread: the device
+    // is the free-threaded variant, the sink and queue are plain objects, and a thread of
+    // hasEvents or nextEvent, which join no apartment, is implicitly in the process's
+    // multithreaded apartment, which the process keeps.
     ~TetherSession();
 
     Microsoft::WRL::ComPtr<IPortableDevice> device;  // the opened connection

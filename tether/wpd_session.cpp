@@ -64,7 +64,8 @@ jlong open(JNIEnv* env, jstring deviceId) {
 // Returns at once, whatever other threads are doing with the session: the handle stops
 // working, waiters in nextEvent return null, the subscription ends, and the connection
 // closes when the last call still inside leaves (here when there is none). A call stuck in
-// a hung device therefore never holds up close.
+// a hung device therefore never holds up close, whose one device call beside other calls is
+// Unadvise.
 void close(jlong handle) {
     ensureComApartment();
     const std::shared_ptr<TetherSession> session = sessions().remove(handle);
