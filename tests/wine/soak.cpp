@@ -81,7 +81,7 @@ Watchdog::Call::~Call() { dog_.slots_[slot_].call = nullptr; }
 void Watchdog::watch() {
     while (!stop_) {
         Sleep(100);
-        const std::size_t now = processFootprint().privateBytes;
+        const std::size_t now = privateBytes();  // the handle table is the server's: not that often
         if (now > peak_) peak_ = now;
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             const char* call = slots_[i].call;
@@ -126,52 +126,33 @@ std::size_t committedPrivateBytes() {
     return total;
 }
 
-// The system's handle table (NtQuerySystemInformation, SystemHandleInformation), which Wine
-// fills from its server, counted for this process; GetProcessHandleCount answers 0 there.
-struct HandleEntry {
-    ULONG ownerProcess;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT value;
-    void* object;
-    ULONG access;
-};
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-
-unsigned long tableHandleCount() {
-    const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return 0;
-    constexpr ULONG systemHandleInformation = 16;
-    constexpr LONG lengthMismatch = static_cast<LONG>(0xC0000004);
-    std::vector<unsigned char> table(1 << 16);
-    LONG status;
-    ULONG needed = 0;
-    while ((status = query(systemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed)) ==
-           lengthMismatch)
-        table.resize(table.size() * 2);
-    if (status != 0) return 0;
-    const auto* handles = reinterpret_cast<const HandleTable*>(table.data());
+// The handles of this process, found by asking after each value that a handle can take
+// (Wine hands out the lowest free multiple of 4, and a soak holds far fewer than 8192).
+// GetProcessHandleCount answers 0 under Wine, and the system's handle table
+// (SystemHandleInformation) is not to be walked while other Wine processes come and go: the
+// server went down under it in parallel test runs.
+unsigned long probedHandleCount() {
     unsigned long count = 0;
-    for (ULONG i = 0; i < handles->count; ++i)
-        if (handles->entries[i].ownerProcess == GetCurrentProcessId()) ++count;
+    for (std::uintptr_t value = 4; value < 0x8000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
     return count;
 }
 
 }  // namespace
 
-ProcessFootprint processFootprint() {
+std::size_t privateBytes() {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
     K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : committedPrivateBytes();
+}
+
+ProcessFootprint processFootprint() {
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
-    return {counters.PrivateUsage != 0 ? counters.PrivateUsage : committedPrivateBytes(),
-            handles != 0 ? handles : tableHandleCount()};
+    return {privateBytes(), handles != 0 ? handles : probedHandleCount()};
 }
 
 void soakFailed(std::uint64_t seed, const std::string& what) {

@@ -85,6 +85,7 @@ struct ProcessFootprint {
     unsigned long handles;
 };
 ProcessFootprint processFootprint();
+std::size_t privateBytes();
 
 // Prints the failure with the seed and ends the process with exit status 1.
 [[noreturn]] void soakFailed(std::uint64_t seed, const std::string& what);
