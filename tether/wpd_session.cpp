@@ -66,7 +66,10 @@ jlong open(JNIEnv* env, jstring deviceId) {
 void close(jlong handle) {
     const ComApartment apartment;  // left last, after the record's release when that comes here
     const std::shared_ptr<TetherSession> session = sessions().remove(handle);
-    if (!session) return;  // not a live handle, or another close has it
+    if (!session) {  // not a live handle, or another close has it
+        recordFailure("close", E_HANDLE);
+        return;
+    }
     closeQueue(*session->queue);
     unsubscribe(*session);
 }
