@@ -31,7 +31,8 @@ Result tetherCall(const char* name, Result failure, Body&& body) noexcept {
 
 // A share of the live session behind the handle, which the call holds until it returns;
 // null, with E_HANDLE recorded under the call's name, for any value that is not a live
-// session's handle (0, never given out, closed or being closed).
+// session's handle (0, never given out, closed or being closed). Every call that takes a
+// handle refuses a dead one so, close, hasEvents and nextEvent included.
 inline std::shared_ptr<TetherSession> liveSession(const char* name, jlong handle) {
     std::shared_ptr<TetherSession> session = sessions().find(handle);
     if (!session) recordFailure(name, E_HANDLE);

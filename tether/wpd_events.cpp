@@ -9,21 +9,20 @@
 
 #include "guarded.h"
 #include "jni_output.h"
-#include "session.h"
+#include "tether_call.h"
 
 namespace tavimero {
 
 namespace {
 
-// Neither records a failure: a handle that is not a live session's gives false and null.
 jboolean hasEvents(jlong handle) {
-    const std::shared_ptr<TetherSession> session = sessions().find(handle);
+    const std::shared_ptr<TetherSession> session = liveSession("hasEvents", handle);
     return session != nullptr && session->cookie ? JNI_TRUE : JNI_FALSE;
 }
 
 jstring nextEvent(JNIEnv* env, jlong handle, jint timeoutMs) {
     // Held through the wait; a close meanwhile ends the wait at once.
-    const std::shared_ptr<TetherSession> session = sessions().find(handle);
+    const std::shared_ptr<TetherSession> session = liveSession("nextEvent", handle);
     if (session == nullptr) return nullptr;
     Queue& queue = *session->queue;
     std::optional<std::u16string> text = takeEvent(queue, timeoutMs);

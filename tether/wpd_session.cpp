@@ -22,15 +22,13 @@ std::shared_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device)
     std::shared_ptr<TetherSession> session;
     try {
         session = std::make_shared<TetherSession>();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         device->Close();
         throw;
     }
     session->device = device;
     session->queue = std::make_shared<Queue>();
-    // The reference the sink is created with becomes the record's. (MinGW-w64's ComPtr::Attach
-    // would add one of its own, unlike the SDK's, so the pointer goes into the slot directly.)
-    *session->events.GetAddressOf() = new Events(session->queue);
+    Events::create(session->queue, session->events);
     wchar_t* cookie = nullptr;
     // Without a subscription the session still works; it only never sees an event.
     if (SUCCEEDED(session->device->Advise(0, session->events.Get(), nullptr, &cookie))) session->cookie.reset(cookie);
@@ -38,7 +36,6 @@ std::shared_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device)
 }
 
 jlong open(JNIEnv* env, jstring deviceId) {
-    if (recordFailure("open", ensureComApartment())) return 0;
     ComPtr<IPortableDevice> device;
     {
         const std::optional<std::wstring> id = identifier("open", env, deviceId);
@@ -49,7 +46,7 @@ jlong open(JNIEnv* env, jstring deviceId) {
     SessionHandle handle = 0;
     try {
         handle = sessions().add(session);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         unsubscribe(*session);
         throw;
     }
@@ -67,9 +64,12 @@ jlong open(JNIEnv* env, jstring deviceId) {
 // a hung device therefore never holds up close, whose one device call beside other calls is
 // Unadvise.
 void close(jlong handle) {
-    ensureComApartment();
+    const ComApartment apartment;  // left last, after the record's release when that comes here
     const std::shared_ptr<TetherSession> session = sessions().remove(handle);
-    if (!session) return;  // not a live handle, or another close has it
+    if (!session) {  // not a live handle, or another close has it
+        recordFailure("close", E_HANDLE);
+        return;
+    }
     closeQueue(*session->queue);
     unsubscribe(*session);
 }
@@ -84,7 +84,7 @@ jstring lastError(JNIEnv* env) {
 }  // namespace tavimero
 
 extern "C" JNIEXPORT jlong JNICALL Java_orvanel_tavimero_photo_tether_Wpd_open(JNIEnv* env, jclass, jstring deviceId) {
-    return tavimero::tetherCall<jlong>("open", 0, [&] { return tavimero::open(env, deviceId); });
+    return tavimero::comTetherCall<jlong>("open", 0, [&] { return tavimero::open(env, deviceId); });
 }
 
 extern "C" JNIEXPORT void JNICALL Java_orvanel_tavimero_photo_tether_Wpd_close(JNIEnv*, jclass, jlong handle) {

@@ -3,7 +3,8 @@
 // well-formed result, frees every block it took from the C runtime, spends at most the
 // stated CPU time per call (the process's own accounting, GetProcessTimes) and keeps the
 // process's peak working set within the stated bound. A program of its own, so that the
-// peak belongs to these calls.
+// peak belongs to these calls. The calls, and those on the real camera files of
+// ../shared/raw-samples, run on a thread with half the stack of a JVM thread.
 #include <windows.h>
 #include <psapi.h>
 
@@ -22,6 +23,7 @@
 #include "import_hooks.h"
 #include "raw_calls.h"
 #include "raw_exports.h"
+#include "small_stack.h"
 
 namespace tavimero::testing {
 namespace {
@@ -51,14 +53,25 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
+// Each file as a Java array, handed to `body` on a thread with a small stack; the JVM
+// must see no misuse.
+template <typename Body>
+void onEachFileOnSmallStack(const std::vector<std::filesystem::path>& files, FakeJvm& jvm, Body&& body) {
+    onSmallStack([&] {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.filename().string());
+            body(path, jvm.byteArray(readFile(path)));
+        }
+    });
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
 TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
     if (files.empty()) GTEST_SKIP() << "no hostile files";
     const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
     FakeJvm jvm;
-    for (const auto& path : files) {
-        SCOPED_TRACE(path.filename().string());
-        const jbyteArray file = jvm.byteArray(readFile(path));
+    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path& path, jbyteArray file) {
         for (const RawCall& call : rawCalls()) {
             SCOPED_TRACE(call.name);
             // Once unwatched: the first exception thrown inside the DLL sets up the
@@ -72,12 +85,25 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
             EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
             std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), call.name, spent);
         }
-    }
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    });
     const SIZE_T peak = peakWorkingSet();
     std::printf("peak working set %zu KiB\n", static_cast<std::size_t>(peak >> 10));
     EXPECT_GT(peak, 0u);
     EXPECT_LE(peak, maxPeakWorkingSet);
+}
+
+// The real camera files, developed at full size and thinned, on the small stack.
+TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
+    const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});
+    if (files.empty()) GTEST_SKIP() << "no samples";
+    FakeJvm jvm;
+    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path&, jbyteArray file) {
+        for (const jint limit : {0, 300}) {
+            const jintArray pixels = decodeExport()(jvm.env(), nullptr, file, limit);
+            EXPECT_NE(pixels, nullptr) << "limit " << limit;
+            EXPECT_EQ(checkPixels(jvm, pixels), "");
+        }
+    });
 }
 
 }  // namespace

@@ -68,14 +68,28 @@ protected:
     }
 
     // A fresh camera and a session on it. The thread library inside the DLL keeps the record
-    // that it makes for each new thread for reuse by later threads, so the first round of a
-    // test's threads leaves blocks that are no session's: memory is counted from the second
-    // round on, which reuses them.
+    // that it makes for each new thread for reuse by later threads, so a round of threads can
+    // leave blocks that are no session's. The first round makes records for more threads at
+    // once than any round uses, and memory is counted from the second round on.
     jlong freshSession(std::optional<AllocationHooks>& memory, int round) {
         fakewpd::reset();
         fakewpd::addDevice(cameraWithPhoto());
         if (round > 0) memory.emplace(tavimeroRaw().module());
-        return open(cameraId16);
+        const jlong handle = open(cameraId16);
+        if (round == 0) makeThreadRecords(handle);
+        return handle;
+    }
+    void makeThreadRecords(jlong handle) {
+        constexpr int count = 12;
+        std::atomic<int> waited{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&] {
+                nextEvent(handle, 1);
+                ++waited;
+                while (waited.load() < count) std::this_thread::yield();  // all alive at once
+            });
+        for (auto& thread : threads) thread.join();
     }
     void expectNothingLeft(const std::optional<AllocationHooks>& memory) {
         EXPECT_EQ(fakewpd::openConnections(), 0);
@@ -93,9 +107,8 @@ protected:
     }
 };
 
-// Every call on each kind of dead handle: the failure result, "<call> (0x80070006)" from the
-// calls that record failures, no text from those that never do, no device call at all, and
-// the live sessions beside it untouched.
+// Every call on each kind of dead handle: the failure result with "<call> (0x80070006)", no
+// device call at all, and the live sessions beside it untouched.
 TEST_F(Handles, DeadHandlesFailEveryCallAndReachNoSession) {
     const jlong live = open(cameraId16);
     ASSERT_NE(live, 0);
@@ -134,24 +147,29 @@ TEST_F(Handles, DeadHandlesFailEveryCallAndReachNoSession) {
         const jlong dead = kind.make();
         ASSERT_NE(dead, live);
         const std::size_t callsBefore = fakewpd::calls().size();
-        const std::vector<std::pair<const char*, std::function<bool()>>> recording = {
+        const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
             {"objectName", [&] { return objectName(jvm.env(), dead).has_value(); }},
             {"download", [&] { return download(jvm.env(), dead).has_value(); }},
             {"command", [&] { return command(jvm.env(), dead).has_value(); }},
+            {"hasEvents", [&] { return hasEvents(dead); }},
+            {"nextEvent", [&] {
+                 const auto start = steady_clock::now();
+                 const bool produced = nextEvent(dead, 20000).has_value();
+                 EXPECT_LT(steady_clock::now() - start, seconds(10)) << "nextEvent answers at once";
+                 return produced;
+             }},
+            {"close", [&] {
+                 close(dead);
+                 return false;
+             }},
         };
-        for (const auto& [call, produced] : recording) {
+        for (const auto& [call, produced] : calls) {
+            wpd().open(jvm.env(), nullptr, nullptr);  // an earlier text, which the call must replace
             EXPECT_FALSE(produced()) << call;
             EXPECT_EQ(lastError(), std::u16string(call, call + std::strlen(call)) + u" (0x80070006)");
         }
-        wpd().open(jvm.env(), nullptr, nullptr);  // a text that the silent calls must leave alone
-        EXPECT_FALSE(hasEvents(dead));
-        const auto start = steady_clock::now();
-        EXPECT_EQ(nextEvent(dead, 20000), std::nullopt);
-        EXPECT_LT(steady_clock::now() - start, seconds(10)) << "nextEvent answers at once";
-        close(dead);
-        EXPECT_EQ(lastError(), u"open (0x80004003)");
-        const std::vector<std::string> calls = fakewpd::calls();
-        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
+        const std::vector<std::string> made = fakewpd::calls();
+        EXPECT_EQ(std::vector<std::string>(made.begin() + static_cast<std::ptrdiff_t>(callsBefore), made.end()),
                   std::vector<std::string>{})
             << "a dead handle reaches no device";
         expectWorking(live);
