@@ -43,11 +43,22 @@ IGlobalInterfaceTable* interfaceTable() {
     return table;
 }
 
+// Taking a sink out of the table and revoking it do not overlap: Wine's table unmarshals an
+// agile sink's pointer after letting go of its own lock, so a revocation meanwhile could free
+// the sink under the taking thread. A revoked cookie is then simply not found.
+std::mutex& tableUse() {
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+
 void revoke(const std::vector<DWORD>& cookies) {
     if (cookies.empty()) return;
     IGlobalInterfaceTable* table = interfaceTable();
     if (table == nullptr) return;
-    for (const DWORD cookie : cookies) table->RevokeInterfaceFromGlobal(cookie);  // the sink may go now
+    {
+        const std::lock_guard use(tableUse());
+        for (const DWORD cookie : cookies) table->RevokeInterfaceFromGlobal(cookie);  // the sink may go now
+    }
     table->Release();
 }
 
@@ -94,11 +105,14 @@ std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId
     if (cookies.empty()) return found;
     IGlobalInterfaceTable* table = interfaceTable();
     if (table == nullptr) return found;
-    for (const DWORD cookie : cookies) {
-        IPortableDeviceEventCallback* sink = nullptr;
-        if (SUCCEEDED(table->GetInterfaceFromGlobal(cookie, IID_IPortableDeviceEventCallback,
-                                                    reinterpret_cast<void**>(&sink))))
-            found.push_back(sink);
+    {
+        const std::lock_guard use(tableUse());
+        for (const DWORD cookie : cookies) {
+            IPortableDeviceEventCallback* sink = nullptr;
+            if (SUCCEEDED(table->GetInterfaceFromGlobal(cookie, IID_IPortableDeviceEventCallback,
+                                                        reinterpret_cast<void**>(&sink))))
+                found.push_back(sink);
+        }
     }
     table->Release();
     return found;
