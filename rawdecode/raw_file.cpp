@@ -14,4 +14,19 @@ bool RawFile::open(JNIEnv* env, jbyteArray file) {
     return processor_->open_buffer(bytes_.data(), bytes_.size()) == LIBRAW_SUCCESS;
 }
 
+bool RawFile::withinPixelBudget() const {
+    // Before processing, LibRaw reports the full-resolution size that it will develop to,
+    // stretched and turned as it will be.
+    RawLayout layout{};
+    int colors = 0, bits = 0;
+    processor_->get_mem_image_format(&layout.developedWidth, &layout.developedHeight, &colors, &bits);
+    layout.rawWidth = processor_->imgdata.sizes.raw_width;
+    layout.rawHeight = processor_->imgdata.sizes.raw_height;
+    const unpacker_data_t& unpacker = processor_->get_internal_data_pointer()->unpacker_data;
+    layout.tileWidth = unpacker.tile_width;
+    layout.tileLength = unpacker.tile_length;
+    layout.mosaic = processor_->imgdata.idata.filters != 0;
+    return developingPixels(layout) <= pixelBudget(bytes_.size());
+}
+
 }  // namespace tavimero

@@ -19,17 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "budget_edge.h"
+#include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_calls.h"
-#include "raw_exports.h"
 #include "small_stack.h"
 
 namespace tavimero::testing {
 namespace {
 
-// No call reaches more than one or two of Wine's 10 ms clock ticks; before their mends the
-// two bombs took 16 to 18 s and 5 to 6 GB each.
+// No hostile file's call reaches more than one or two of Wine's 10 ms clock ticks (before
+// their mends the two bombs took 16 to 18 s and 5 to 6 GB each); a bomb at the pixel
+// budget's edge develops within the bounds.
 constexpr double maxCpuSecondsPerCall = 2.0;
 constexpr SIZE_T maxPeakWorkingSet = SIZE_T{512} << 20;
 
@@ -53,43 +55,61 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
-// Each file as a Java array, handed to `body` on a thread with a small stack; the JVM
-// must see no misuse.
-template <typename Body>
-void onEachFileOnSmallStack(const std::vector<std::filesystem::path>& files, FakeJvm& jvm, Body&& body) {
+// The three calls on a file, on a thread with the small stack that the JVM may give: each
+// within its CPU bound and giving back every block it took.
+void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const jbyteArray file = jvm.byteArray(bytes);
     onSmallStack([&] {
-        for (const auto& path : files) {
-            SCOPED_TRACE(path.filename().string());
-            body(path, jvm.byteArray(readFile(path)));
+        SCOPED_TRACE(name);
+        for (const RawCall& call : rawCalls()) {
+            SCOPED_TRACE(call.name);
+            // Once unwatched: the first exception thrown inside the DLL sets up the
+            // runtime's exception state for good, which is no leak of the call.
+            call.run(exportsUnderTest(), jvm, file);
+            AllocationHooks hooks(tavimeroRaw().module());
+            const double before = processCpuSeconds();
+            EXPECT_EQ(call.run(exportsUnderTest(), jvm, file), "");
+            const double spent = processCpuSeconds() - before;
+            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
+            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
+            std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), call.name, spent);
         }
     });
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+void expectPeakWithinBound() {
+    const SIZE_T peak = peakWorkingSet();
+    std::printf("peak working set %zu KiB\n", static_cast<std::size_t>(peak >> 10));
+    EXPECT_GT(peak, 0u);
+    EXPECT_LE(peak, maxPeakWorkingSet);
 }
 
 TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
     if (files.empty()) GTEST_SKIP() << "no hostile files";
-    const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
     FakeJvm jvm;
-    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path& path, jbyteArray file) {
-        for (const RawCall& call : rawCalls()) {
-            SCOPED_TRACE(call.name);
-            // Once unwatched: the first exception thrown inside the DLL sets up the
-            // runtime's exception state for good, which is no leak of the call.
-            call.run(exports, jvm, file);
-            AllocationHooks hooks(tavimeroRaw().module());
-            const double before = processCpuSeconds();
-            EXPECT_EQ(call.run(exports, jvm, file), "");
-            const double spent = processCpuSeconds() - before;
-            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
-            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
-            std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), call.name, spent);
-        }
-    });
-    const SIZE_T peak = peakWorkingSet();
-    std::printf("peak working set %zu KiB\n", static_cast<std::size_t>(peak >> 10));
-    EXPECT_GT(peak, 0u);
-    EXPECT_LE(peak, maxPeakWorkingSet);
+    for (const auto& path : files) expectWithinBounds(jvm, path.filename().string(), readFile(path));
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    expectPeakWithinBound();
+}
+
+// Bombs of every coding at the pixel budget's edge (a file under 1 MiB may hold as many
+// pixels as one of 1 MiB) stay within the bounds; one row past it, they are refused at once.
+TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
+    constexpr std::size_t bytes = 512 * 1024;
+    for (const Bomb& bomb : everyBomb) {
+        // A JVM of its own for each bomb, as the program's peak is measured: the results of
+        // one bomb are gone before the next.
+        FakeJvm jvm;
+        const int rows = bomb.edgeRows(bytes);
+        expectWithinBounds(jvm, "bomb at the edge, " + bomb.name(), bomb.write(bombWidth, rows, bytes));
+        const jbyteArray past = jvm.byteArray(bomb.write(bombWidth, rows + 1, bytes));
+        const double before = processCpuSeconds();
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << bomb.name();
+        EXPECT_LE(processCpuSeconds() - before, 0.05) << "CPU seconds to refuse " << bomb.name();
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    }
+    expectPeakWithinBound();
 }
 
 // The real camera files, developed at full size and thinned, on the small stack.
@@ -97,13 +117,18 @@ TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
     const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});
     if (files.empty()) GTEST_SKIP() << "no samples";
     FakeJvm jvm;
-    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path&, jbyteArray file) {
-        for (const jint limit : {0, 300}) {
-            const jintArray pixels = decodeExport()(jvm.env(), nullptr, file, limit);
-            EXPECT_NE(pixels, nullptr) << "limit " << limit;
-            EXPECT_EQ(checkPixels(jvm, pixels), "");
+    onSmallStack([&] {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.filename().string());
+            const jbyteArray file = jvm.byteArray(readFile(path));
+            for (const jint limit : {0, 300}) {
+                const jintArray pixels = exportsUnderTest().decode(jvm.env(), nullptr, file, limit);
+                EXPECT_NE(pixels, nullptr) << "limit " << limit;
+                EXPECT_EQ(checkPixels(jvm, pixels), "");
+            }
         }
     });
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,47 +8,12 @@
 
 #include "srgb.h"
 #include "tiff_directory.h"
+#include "tiff_tags.h"
 #include "tile_codecs.h"
 
 namespace tavimero::fixture {
 
 namespace {
-
-enum Tag : std::uint16_t {
-    tagNewSubfileType = 254,
-    tagImageWidth = 256,
-    tagImageLength = 257,
-    tagBitsPerSample = 258,
-    tagCompression = 259,
-    tagPhotometric = 262,
-    tagMake = 271,
-    tagModel = 272,
-    tagStripOffsets = 273,
-    tagOrientation = 274,
-    tagSamplesPerPixel = 277,
-    tagRowsPerStrip = 278,
-    tagStripByteCounts = 279,
-    tagPlanarConfiguration = 284,
-    tagPredictor = 317,
-    tagTileWidth = 322,
-    tagTileLength = 323,
-    tagTileOffsets = 324,
-    tagTileByteCounts = 325,
-    tagSampleFormat = 339,
-    tagSubIfds = 330,
-    tagCfaRepeatPatternDim = 33421,
-    tagCfaPattern = 33422,
-    tagDngVersion = 50706,
-    tagDngBackwardVersion = 50707,
-    tagUniqueCameraModel = 50708,
-    tagCfaPlaneColor = 50710,
-    tagCfaLayout = 50711,
-    tagBlackLevel = 50714,
-    tagWhiteLevel = 50717,
-    tagColorMatrix1 = 50721,
-    tagAsShotNeutral = 50728,
-    tagCalibrationIlluminant1 = 50778,
-};
 
 constexpr std::uint16_t photometricBlackIsZero = 1;
 constexpr std::uint16_t photometricRgb = 2;
@@ -335,6 +300,27 @@ void describePreview(TiffDirectory& ifd, const DngOptions& options, std::uint32_
     ifd.longs(tagSubIfds, {0});  // filled in once the layout is known
 }
 
+void describeKodakColour(TiffDirectory& ifd, const std::array<double, 9>& matrix) {
+    std::vector<double> values;
+    for (int row = 0; row < 3; ++row) {
+        values.push_back(0.0);  // skipped
+        values.insert(values.end(), matrix.begin() + 3 * row, matrix.begin() + 3 * row + 3);
+    }
+    ifd.doubles(tagKodakColour, values);
+}
+
+TiffDirectory gpsDirectory(const GpsPosition& gps) {
+    enum : std::uint16_t { version = 0, latitudeRef = 1, latitude = 2, longitudeRef = 3, longitude = 4, dateStamp = 29 };
+    TiffDirectory ifd;
+    ifd.bytes(version, {2, 2, 0, 0});
+    ifd.ascii(latitudeRef, gps.latitudeRef);
+    ifd.rationals(latitude, std::vector<double>(gps.latitude.begin(), gps.latitude.end()));
+    ifd.ascii(longitudeRef, gps.longitudeRef);
+    ifd.rationals(longitude, std::vector<double>(gps.longitude.begin(), gps.longitude.end()));
+    ifd.ascii(dateStamp, gps.dateStamp);
+    return ifd;
+}
+
 std::uint64_t padded(std::uint64_t size) { return size + (size & 1); }
 
 }  // namespace
@@ -371,9 +357,14 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     describeRaw(rawIfd, options, pieces);
     describeCamera(first, options);
     if (hasPreview) describePreview(first, options, static_cast<std::uint32_t>(preview.size()));
+    if (options.kodakMatrix) describeKodakColour(first, *options.kodakMatrix);
+    for (const auto& [tag, values] : options.byteTags) first.bytes(tag, values);
+    const TiffDirectory gps = options.gps ? gpsDirectory(*options.gps) : TiffDirectory();
+    if (options.gps) first.longs(tagGpsInfo, {0});  // filled in once the layout is known
 
     const std::uint64_t subAt = headerSize + first.size();
-    const std::uint64_t previewAt = subAt + (hasPreview ? sub.size() : 0);
+    const std::uint64_t gpsAt = subAt + (hasPreview ? sub.size() : 0);
+    const std::uint64_t previewAt = gpsAt + (options.gps ? gps.size() : 0);
     const std::uint64_t rawAt = previewAt + padded(preview.size());
     const std::uint64_t total = rawAt + rawBytes;
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("file too large");
@@ -392,6 +383,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
         first.longs(tagStripOffsets, {static_cast<std::uint32_t>(previewAt)});
         first.longs(tagSubIfds, {static_cast<std::uint32_t>(subAt)});
     }
+    if (options.gps) first.longs(tagGpsInfo, {static_cast<std::uint32_t>(gpsAt)});
 
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(total));
@@ -400,6 +392,7 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     appendU32(out, headerSize);
     first.appendTo(out, 0);
     if (hasPreview) sub.appendTo(out, 0);
+    if (options.gps) gps.appendTo(out, 0);
     out.insert(out.end(), preview.begin(), preview.end());
     out.resize(static_cast<std::size_t>(rawAt));
     if (tiles.empty()) {

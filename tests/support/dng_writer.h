@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavimero::fixture {
@@ -56,6 +57,14 @@ enum class RawCoding {
     LossyJpeg,
 };
 
+// A position as a camera's GPS IFD (GPSInfo) records it: the reference texts as written,
+// degrees, minutes and seconds, and the date.
+struct GpsPosition {
+    std::string latitudeRef = "N", longitudeRef = "E";
+    std::array<double, 3> latitude = {48, 8, 13.5}, longitude = {11, 34, 31.25};
+    std::string dateStamp = "2026:12:24";
+};
+
 struct DngOptions {
     // The raw picture in sensor orientation.
     int width = 64, height = 48;
@@ -90,6 +99,15 @@ struct DngOptions {
     int tileWidth = 64, tileHeight = 48;
     // The JPEG quality of lossy tiles.
     int jpegQuality = 92;
+    // A GPS IFD in IFD 0; nullopt: none.
+    std::optional<GpsPosition> gps;
+    // The old Kodak colour tag 37400 in IFD 0, as doubles: three rows, each a value that
+    // LibRaw skips and three camera-to-RGB coefficients; LibRaw takes them as rgb_cam when
+    // the file gives no colour matrix that it prefers (no ColorMatrix1). nullopt: no tag.
+    std::optional<std::array<double, 9>> kodakMatrix;
+    // Further entries of IFD 0, as bytes (TIFF type 1): for tags that LibRaw reads byte by
+    // byte whatever their type, such as Leaf's colour matrix text (34307).
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> byteTags;
 };
 
 // The bytes of a little-endian DNG, black level 0; uncompressed it holds 16-bit samples

@@ -334,6 +334,7 @@ const Expected expectations[] = {
     {"jpeg-preview.dng", true, 64, 48, 0, 3, LIBRAW_IMAGE_JPEG, ColourData::good},
     {"bitmap-preview.dng", true, 64, 48, 0, 3, LIBRAW_IMAGE_BITMAP, ColourData::good},
     {"no-preview.dng", true, 64, 48, 0, 3, std::nullopt, ColourData::good},
+    {"gps-preview.dng", true, 64, 48, 0, 3, LIBRAW_IMAGE_JPEG, ColourData::good},
     {"zero-multiplier.dng", true, 64, 48, 0, 3, std::nullopt, ColourData::zeroFirstMultiplier},
     {"no-matrix.dng", true, 64, 48, 0, 3, std::nullopt, ColourData::noMatrix},
     {"deflate-float.dng", true, 200, 150, 0, 3, std::nullopt, ColourData::good},

@@ -63,6 +63,13 @@ std::vector<NamedFixture> fixtureSet() {
         add(name, withPreview);
     }
 
+    // A camera's GPS position, and a JPEG preview without an Exif header, into which LibRaw
+    // inserts one that carries the position.
+    auto gpsPreview = sized(64, 48);
+    gpsPreview.preview = PreviewKind::Jpeg;
+    gpsPreview.gps = GpsPosition{.latitudeRef = "S", .longitudeRef = "W"};
+    add("gps-preview.dng", gpsPreview);
+
     // A good matrix, but no as-shot white balance.
     auto zeroMultiplier = sized(64, 48);
     zeroMultiplier.writeAsShotNeutral = false;

@@ -1,6 +1,7 @@
 #include "tiff_directory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -9,7 +10,15 @@ namespace tavimero::fixture {
 
 namespace {
 
-enum : std::uint16_t { typeByte = 1, typeAscii = 2, typeShort = 3, typeLong = 4, typeRational = 5, typeSRational = 10 };
+enum : std::uint16_t {
+    typeByte = 1,
+    typeAscii = 2,
+    typeShort = 3,
+    typeLong = 4,
+    typeRational = 5,
+    typeSRational = 10,
+    typeDouble = 12,
+};
 
 constexpr std::size_t entrySize = 12;
 // Six decimal places: AsShotNeutral and colour matrices need no more.
@@ -90,6 +99,16 @@ void TiffDirectory::signedRationals(std::uint16_t tag, const std::vector<double>
         appendU32(value, static_cast<std::uint32_t>(denominator));
     }
     put(tag, typeSRational, countOf(values.size()), std::move(value));
+}
+
+void TiffDirectory::doubles(std::uint16_t tag, const std::vector<double>& values) {
+    std::vector<std::uint8_t> value;
+    for (double v : values) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        appendU32(value, static_cast<std::uint32_t>(bits));
+        appendU32(value, static_cast<std::uint32_t>(bits >> 32));
+    }
+    put(tag, typeDouble, countOf(values.size()), std::move(value));
 }
 
 std::size_t TiffDirectory::size() const {

@@ -19,6 +19,8 @@ public:
     // std::invalid_argument.
     void rationals(std::uint16_t tag, const std::vector<double>& values);
     void signedRationals(std::uint16_t tag, const std::vector<double>& values);
+    // IEEE doubles (TIFF type 12), any value, infinities and NaN included.
+    void doubles(std::uint16_t tag, const std::vector<double>& values);
 
     // The size of the whole block; it does not depend on the values, so offsets can be
     // planned before they are filled in.
