@@ -11,7 +11,10 @@
 #     against Wine's source reader's own first-frame read to RGB32 (alternating rounds);
 #   - Wpd.download and a Wpd.command read of 100 MB from the fake camera of the tests under
 #     Wine, against a plain copy of the same bytes, and the road of a captured 24-megapixel
-#     photo (event to developed preview) against RawDecoder.decode alone.
+#     photo (event to developed preview) against RawDecoder.decode alone;
+#   - the check of a Wpd session handle under Wine: hasEvents on a forged and on a live
+#     handle and nextEvent without a wait, against an export that does next to nothing
+#     (medians of interleaved rounds).
 # The RAW figures: peak memory one process per figure, wall times as medians of REPEATS
 # alternating rounds. Prints Markdown tables.
 #   scripts/bench.sh [REPEATS]
@@ -57,3 +60,8 @@ echo "Tethering transfers under Wine, from the fake camera of the tests"
 echo
 scripts/wine-run.sh regsvr32 /s "Z:$root/build/windows/bin/fake_wpd.dll"
 scripts/wine-run.sh build/windows/bin/transfer_bench.exe "$repeats"
+
+echo
+echo "The check of a session handle under Wine, against an export that does next to nothing"
+echo
+scripts/wine-run.sh build/windows/bin/handle_bench.exe $((repeats * 5))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -225,7 +226,7 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
 
 jbyteArray command(JNIEnv* env, jlong handle, jint operationCode, jintArray params, jboolean dataIn,
                    jbyteArray dataOut) {
-    TetherSession* session = liveSession("command", handle);
+    const std::shared_ptr<TetherSession> session = liveSession("command", handle);
     if (session == nullptr) return nullptr;
     if (params == nullptr) {
         recordFailure("command", E_POINTER);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <span>
 
@@ -23,11 +24,12 @@ using Microsoft::WRL::ComPtr;
 // What a device gives no optimal transfer size for is read in pieces of this size.
 constexpr DWORD defaultTransferSize = 0x40000;
 
-// What both calls start with: the session, a copy of the object's identifier and
-// the session's content; false, with the failure recorded, when one of them cannot be had.
-bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId, std::wstring& id,
-                   ComPtr<IPortableDeviceContent>& content) {
-    TetherSession* session = liveSession(call, handle);
+// What both calls start with: the session (held by the caller until it returns), a copy of
+// the object's identifier and the session's content; false, with the failure recorded, when
+// one of them cannot be had.
+bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId, std::shared_ptr<TetherSession>& session,
+                   std::wstring& id, ComPtr<IPortableDeviceContent>& content) {
+    session = liveSession(call, handle);
     if (session == nullptr) return false;
     std::optional<std::wstring> copy = identifier(call, env, objectId);
     if (!copy) return false;
@@ -36,9 +38,10 @@ bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId
 }
 
 jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
+    std::shared_ptr<TetherSession> session;  // first in, last out: outlives the device's objects
     std::wstring id;
     ComPtr<IPortableDeviceContent> content;
-    if (!objectContent("objectName", env, handle, objectId, id, content)) return nullptr;
+    if (!objectContent("objectName", env, handle, objectId, session, id, content)) return nullptr;
     ComPtr<IPortableDeviceProperties> properties;
     if (recordFailure("Properties", content->Properties(properties.GetAddressOf()))) return nullptr;
     ComPtr<IPortableDeviceKeyCollection> keys;
@@ -55,9 +58,10 @@ jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
 }
 
 jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
+    std::shared_ptr<TetherSession> session;  // first in, last out: outlives the device's objects
     std::wstring id;
     ComPtr<IPortableDeviceContent> content;
-    if (!objectContent("download", env, handle, objectId, id, content)) return nullptr;
+    if (!objectContent("download", env, handle, objectId, session, id, content)) return nullptr;
     ComPtr<IPortableDeviceResources> resources;
     if (recordFailure("Transfer", content->Transfer(resources.GetAddressOf()))) return nullptr;
     DWORD optimalSize = 0;

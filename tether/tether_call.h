@@ -6,6 +6,7 @@
 #include <jni.h>
 #include <windows.h>
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -28,10 +29,13 @@ Result tetherCall(const char* name, Result failure, Body&& body) noexcept {
     return failure;
 }
 
-// The session behind the handle; null, with E_HANDLE recorded under the call's name, for 0.
-inline TetherSession* liveSession(const char* name, jlong handle) {
-    TetherSession* session = sessionOf(handle);
-    if (session == nullptr) recordFailure(name, E_HANDLE);
+// A share of the live session behind the handle, which the call holds until it returns;
+// null, with E_HANDLE recorded under the call's name, for any value that is not a live
+// session's handle (0, never given out, closed or being closed). Every call that takes a
+// handle refuses a dead one so, close, hasEvents and nextEvent included.
+inline std::shared_ptr<TetherSession> liveSession(const char* name, jlong handle) {
+    std::shared_ptr<TetherSession> session = sessions().find(handle);
+    if (!session) recordFailure(name, E_HANDLE);
     return session;
 }
 

@@ -16,10 +16,18 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 // The record around an opened connection, subscribed to its events when the device lets it.
-std::unique_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device) {
-    auto session = std::make_unique<TetherSession>();
-    session->queue = std::make_shared<Queue>();
+// Once the record holds the connection, the record closes it when it goes, also when a
+// later step runs out of memory.
+std::shared_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device) {
+    std::shared_ptr<TetherSession> session;
+    try {
+        session = std::make_shared<TetherSession>();
+    } catch (...) {
+        device->Close();
+        throw;
+    }
     session->device = device;
+    session->queue = std::make_shared<Queue>();
     Events::create(session->queue, session->events);
     wchar_t* cookie = nullptr;
     // Without a subscription the session still works; it only never sees an event.
@@ -34,28 +42,36 @@ jlong open(JNIEnv* env, jstring deviceId) {
         if (!id) return 0;
         if (recordFailure("Open", openDevice(*id, device))) return 0;
     }
+    const std::shared_ptr<TetherSession> session = newSession(device);
+    SessionHandle handle = 0;
     try {
-        return handleOf(newSession(device).release());
+        handle = sessions().add(session);
     } catch (...) {
-        // Nothing was subscribed yet: the connection only has to be closed again.
-        device->Close();
+        unsubscribe(*session);
         throw;
     }
+    // Every handle up to 2^63 given out: a process could not open that many in its life.
+    if (handle == 0) {
+        unsubscribe(*session);
+        recordFailure("open", HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES));
+    }
+    return handle;
 }
 
+// Returns at once, whatever other threads are doing with the session: the handle stops
+// working, waiters in nextEvent return null, the subscription ends, and the connection
+// closes when the last call still inside leaves (here when there is none). A call stuck in
+// a hung device therefore never holds up close, whose one device call beside other calls is
+// Unadvise.
 void close(jlong handle) {
-    const ComApartment apartment;  // left last, after every release below
-    std::unique_ptr<TetherSession> session(sessionOf(handle));
-    if (!session) return;
-    if (session->cookie) {
-        session->device->Unadvise(session->cookie.get());
-        session->cookie.reset();
+    const ComApartment apartment;  // left last, after the record's release when that comes here
+    const std::shared_ptr<TetherSession> session = sessions().remove(handle);
+    if (!session) {  // not a live handle, or another close has it
+        recordFailure("close", E_HANDLE);
+        return;
     }
-    // The sink goes once WPD has dropped its references too, and with it its share of the queue.
-    session->events.Reset();
-    session->device->Close();
-    session->queue.reset();
-    session->device.Reset();
+    closeQueue(*session->queue);
+    unsubscribe(*session);
 }
 
 jstring lastError(JNIEnv* env) {

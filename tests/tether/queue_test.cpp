@@ -132,11 +132,14 @@ TEST_F(NextEvent, SeveralWaitersEachTakeADistinctTextInArrivalOrder) {
 
 // A close that overlaps a wait breaks the rules, yet the waiter keeps a share of the queue:
 // it times out normally, and the queue goes when the wait ends.
-TEST_F(EventQueue, WaiterKeepsItsShareThroughAnOverlappingClose) {
+// The waiter holds its share of the session through the close, which ends its wait at once;
+// the queue goes when the wait has ended.
+TEST_F(EventQueue, WaiterOfAnOverlappingCloseReturnsAtOnceAndLetsTheQueueGo) {
     fakewpd::addDevice(camera(L"camera-share"));
     std::atomic<jlong> handle{0};
     std::atomic<bool> primed{false};
     std::optional<jstring> waited;
+    steady_clock::duration waitedFor{};
     std::thread waiter([&] {
         // A first wait on this thread, whose own lasting state is no part of the queue's.
         const jlong warmUp = wpd().open(jvm.env(), nullptr, jvm.string(u"camera-share"));
@@ -144,7 +147,9 @@ TEST_F(EventQueue, WaiterKeepsItsShareThroughAnOverlappingClose) {
         wpd().close(jvm.env(), nullptr, warmUp);
         primed = true;
         while (handle.load() == 0) std::this_thread::yield();
-        waited = wpd().nextEvent(jvm.env(), nullptr, handle.load(), 1500);
+        const auto start = steady_clock::now();
+        waited = wpd().nextEvent(jvm.env(), nullptr, handle.load(), 20000);
+        waitedFor = steady_clock::now() - start;
     });
     while (!primed.load()) std::this_thread::yield();
     AllocationHooks memory(tavimeroRaw().module());
@@ -152,10 +157,10 @@ TEST_F(EventQueue, WaiterKeepsItsShareThroughAnOverlappingClose) {
     ASSERT_NE(handle.load(), 0);
     std::this_thread::sleep_for(milliseconds(300));
     wpd().close(jvm.env(), nullptr, handle.load());
-    EXPECT_GT(memory.liveAllocations(), 0u) << "the queue lives while its waiter waits";
     waiter.join();
     EXPECT_EQ(waited, std::optional<jstring>(nullptr));
-    EXPECT_EQ(memory.liveAllocations(), 0u) << "and goes when the wait ends";
+    EXPECT_LT(waitedFor, seconds(10)) << "the close ended the wait";
+    EXPECT_EQ(memory.liveAllocations(), 0u) << "and the queue went with it";
 }
 
 TEST_F(NextEvent, TextRefusedByTheJvmWaitsForTheNextCall) {

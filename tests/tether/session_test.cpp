@@ -154,8 +154,11 @@ TEST_F(Session, NullIdentifierAndZeroHandleAreFailedCalls) {
     EXPECT_EQ(wpd().open(jvm.env(), nullptr, nullptr), 0);
     EXPECT_EQ(lastError(), u"open (0x80004003)");
     close(0);  // nothing to do, and no crash
+    EXPECT_EQ(lastError(), u"close (0x80070006)");
     EXPECT_FALSE(hasEvents(0));
+    EXPECT_EQ(lastError(), u"hasEvents (0x80070006)");
     EXPECT_EQ(nextEvent(0, 0), std::nullopt);
+    EXPECT_EQ(lastError(), u"nextEvent (0x80070006)");
     EXPECT_EQ(fakewpd::calls(), std::vector<std::string>{});
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "fake_wpd.h"
@@ -64,8 +65,24 @@ Object* fakeObject(Interface* object) {
     return static_cast<Object*>(static_cast<Interface*>(found));
 }
 
-// The fake's answer for a step: S_OK, or the failure that failStep scripted for this call.
+// The fake's answer for a step: S_OK, or the failure that failStep scripted for this call,
+// after the step's actions, delay and hang.
 HRESULT stepResult(const std::string& step);
+HRESULT stepFaults(const std::string& step);
+void resetFaults();
+
+// What a connection and the objects it handed out share: the device and the plug-in that
+// the connection was opened on, and whether it is still open.
+struct Link {
+    std::wstring deviceId;
+    unsigned plugging = 0;
+    std::atomic<bool> open{true};
+};
+std::shared_ptr<Link> linkTo(const std::wstring& deviceId);
+// S_OK while the device is plugged in as when the link was made and the connection is open;
+// the unplugged device's loss, or E_WPD_DEVICE_NOT_OPEN after Close, otherwise.
+HRESULT linkResult(const Link& link);
+bool pluggedIn(const std::wstring& deviceId);
 void recordCall(const std::string& call);
 void recordClientInformation(Values values);
 void recordCommand(Values values);

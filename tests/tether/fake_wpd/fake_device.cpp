@@ -5,6 +5,7 @@
 // identifiers, strings and cookies from the COM task allocator, E_WPD_DEVICE_NOT_OPEN before
 // Open, IStream::Read answering S_FALSE for fewer bytes than asked.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -56,11 +57,13 @@ public:
 
 class FakeStream final : public ComObject<IStream, &IID_ISequentialStream, &IID_IStream> {
 public:
-    explicit FakeStream(const FakeObject& object) : object_(object) {}
+    FakeStream(const FakeObject& object, std::shared_ptr<Link> link) : link_(std::move(link)), object_(object) {}
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         recordRead(size);
         if (buffer == nullptr) return STG_E_INVALIDPOINTER;
+        if (const HRESULT failed = stepResult("Read"); FAILED(failed)) return failed;
+        if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         const std::lock_guard lock(mutex_);
         if (position_ >= object_.failReadAfter) return object_.readFailure;
         const std::vector<std::uint8_t>& contents = *object_.contents;
@@ -85,6 +88,7 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
+    const std::shared_ptr<Link> link_;
     std::mutex mutex_;
     const FakeObject object_;
     std::uint64_t position_ = 0;
@@ -92,7 +96,7 @@ private:
 
 class FakeResources final : public ComObject<IPortableDeviceResources, &IID_IPortableDeviceResources> {
 public:
-    explicit FakeResources(std::wstring deviceId) : deviceId_(std::move(deviceId)) {}
+    explicit FakeResources(std::shared_ptr<Link> link) : link_(std::move(link)) {}
 
     HRESULT STDMETHODCALLTYPE GetStream(LPCWSTR objectId, REFPROPERTYKEY key, const DWORD mode, DWORD* optimalSize,
                                         IStream** stream) override {
@@ -100,13 +104,14 @@ public:
         if (objectId == nullptr || optimalSize == nullptr || stream == nullptr) return E_POINTER;
         *stream = nullptr;
         if (const HRESULT failed = stepResult("GetStream"); FAILED(failed)) return failed;
+        if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         if (!sameKey(key, WPD_RESOURCE_DEFAULT) || mode != STGM_READ) return E_INVALIDARG;
-        const std::shared_ptr<const FakeDevice> device = deviceNamed(deviceId_);
+        const std::shared_ptr<const FakeDevice> device = deviceNamed(link_->deviceId);
         if (device == nullptr) return unknownDevice;
         const auto found = device->objects.find(objectId);
         if (found == device->objects.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         *optimalSize = found->second.optimalBufferSize;
-        return make<FakeStream>(IID_IStream, reinterpret_cast<void**>(stream), found->second);
+        return make<FakeStream>(IID_IStream, reinterpret_cast<void**>(stream), found->second, link_);
     }
     HRESULT STDMETHODCALLTYPE GetSupportedResources(LPCWSTR, IPortableDeviceKeyCollection**) override {
         return E_NOTIMPL;
@@ -121,12 +126,12 @@ public:
     }
 
 private:
-    const std::wstring deviceId_;
+    const std::shared_ptr<Link> link_;
 };
 
 class FakeProperties final : public ComObject<IPortableDeviceProperties, &IID_IPortableDeviceProperties> {
 public:
-    explicit FakeProperties(std::wstring deviceId) : deviceId_(std::move(deviceId)) {}
+    explicit FakeProperties(std::shared_ptr<Link> link) : link_(std::move(link)) {}
 
     // The values of the asked-for keys that the object has; the others are left out.
     HRESULT STDMETHODCALLTYPE GetValues(LPCWSTR objectId, IPortableDeviceKeyCollection* keys,
@@ -135,7 +140,8 @@ public:
         if (objectId == nullptr || values == nullptr) return E_POINTER;
         *values = nullptr;
         if (const HRESULT failed = stepResult("GetValues"); FAILED(failed)) return failed;
-        const std::shared_ptr<const FakeDevice> device = deviceNamed(deviceId_);
+        if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
+        const std::shared_ptr<const FakeDevice> device = deviceNamed(link_->deviceId);
         if (device == nullptr) return unknownDevice;
         const Values* properties = &device->properties;
         if (std::wstring_view(objectId) != WPD_DEVICE_OBJECT_ID) {
@@ -166,26 +172,28 @@ public:
     HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
 
 private:
-    const std::wstring deviceId_;
+    const std::shared_ptr<Link> link_;
 };
 
 class FakeContent final : public ComObject<IPortableDeviceContent, &IID_IPortableDeviceContent> {
 public:
-    explicit FakeContent(std::wstring deviceId) : deviceId_(std::move(deviceId)) {}
+    explicit FakeContent(std::shared_ptr<Link> link) : link_(std::move(link)) {}
 
     HRESULT STDMETHODCALLTYPE Properties(IPortableDeviceProperties** properties) override {
         recordCall("Properties");
         if (properties == nullptr) return E_POINTER;
         *properties = nullptr;
         if (const HRESULT failed = stepResult("Properties"); FAILED(failed)) return failed;
-        return make<FakeProperties>(IID_IPortableDeviceProperties, reinterpret_cast<void**>(properties), deviceId_);
+        if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
+        return make<FakeProperties>(IID_IPortableDeviceProperties, reinterpret_cast<void**>(properties), link_);
     }
     HRESULT STDMETHODCALLTYPE Transfer(IPortableDeviceResources** resources) override {
         recordCall("Transfer");
         if (resources == nullptr) return E_POINTER;
         *resources = nullptr;
         if (const HRESULT failed = stepResult("Transfer"); FAILED(failed)) return failed;
-        return make<FakeResources>(IID_IPortableDeviceResources, reinterpret_cast<void**>(resources), deviceId_);
+        if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
+        return make<FakeResources>(IID_IPortableDeviceResources, reinterpret_cast<void**>(resources), link_);
     }
     HRESULT STDMETHODCALLTYPE EnumObjects(const DWORD, LPCWSTR, IPortableDeviceValues*,
                                           IEnumPortableDeviceObjectIDs**) override {
@@ -217,8 +225,10 @@ public:
     }
 
 private:
-    const std::wstring deviceId_;
+    const std::shared_ptr<Link> link_;
 };
+
+std::atomic<long> openedConnections{0};
 
 bool asksForReadOnly(const Values& clientInfo) {
     const Value* access = find(clientInfo, WPD_CLIENT_DESIRED_ACCESS);
@@ -228,6 +238,7 @@ bool asksForReadOnly(const Values& clientInfo) {
 class FakeDeviceConnection final : public ComObject<IPortableDevice, &IID_IPortableDevice> {
 public:
     ~FakeDeviceConnection() override {
+        if (opened_) --openedConnections;
         removeSinksOf(this);
         recordCall("~Device");
     }
@@ -248,39 +259,42 @@ public:
             return E_ACCESSDENIED;
         }
         opened_ = id;
+        link_ = linkTo(id);
+        ++openedConnections;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SendCommand(const DWORD flags, IPortableDeviceValues* parameters,
                                           IPortableDeviceValues** results) override {
         if (parameters == nullptr || results == nullptr) return E_POINTER;
         *results = nullptr;
-        std::optional<std::wstring> id;
-        {
-            const std::lock_guard lock(mutex_);
-            id = opened_;
-        }
-        if (!id) return notOpen;
-        return answerCommand(*id, mtp_, flags, parameters, results);
+        const std::shared_ptr<Link> link = openLink();
+        if (!link) return notOpen;
+        if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
+        const HRESULT answered = answerCommand(link->deviceId, mtp_, flags, parameters, results);
+        // A device lost while it answered (unplugged at this very step) answers with its loss.
+        if (FAILED(answered))
+            if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
+        return answered;
     }
     HRESULT STDMETHODCALLTYPE Content(IPortableDeviceContent** content) override {
         recordCall("Content");
         if (content == nullptr) return E_POINTER;
         *content = nullptr;
-        std::optional<std::wstring> id;
-        {
-            const std::lock_guard lock(mutex_);
-            id = opened_;
-        }
-        if (!id) return notOpen;
+        const std::shared_ptr<Link> link = openLink();
+        if (!link) return notOpen;
         if (const HRESULT failed = stepResult("Content"); FAILED(failed)) return failed;
-        return make<FakeContent>(IID_IPortableDeviceContent, reinterpret_cast<void**>(content), *id);
+        if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
+        return make<FakeContent>(IID_IPortableDeviceContent, reinterpret_cast<void**>(content), link);
     }
     HRESULT STDMETHODCALLTYPE Capabilities(IPortableDeviceCapabilities**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Close() override {
         recordCall("Close");
         const std::lock_guard lock(mutex_);
+        if (opened_) --openedConnections;
         opened_.reset();
+        if (link_) link_->open = false;
+        link_.reset();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Advise(const DWORD, IPortableDeviceEventCallback* sink, IPortableDeviceValues*,
@@ -288,15 +302,12 @@ public:
         recordCall("Advise");
         if (sink == nullptr || cookie == nullptr) return E_POINTER;
         *cookie = nullptr;
-        std::optional<std::wstring> id;
-        {
-            const std::lock_guard lock(mutex_);
-            id = opened_;
-        }
-        if (!id) return notOpen;
+        const std::shared_ptr<Link> link = openLink();
+        if (!link) return notOpen;
         if (const HRESULT failed = stepResult("Advise"); FAILED(failed)) return failed;
+        if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
         try {
-            const std::wstring name = addSink(*id, this, sink);
+            const std::wstring name = addSink(link->deviceId, this, sink);
             const HRESULT result = handOutString(name.c_str(), cookie);
             if (FAILED(result)) removeSink(name);
             return result;
@@ -308,17 +319,28 @@ public:
         recordCall("Unadvise");
         if (cookie == nullptr) return E_POINTER;
         if (const HRESULT failed = stepResult("Unadvise"); FAILED(failed)) return failed;
+        // A device that went away answers so here too; its sinks go with the connection.
+        if (const std::shared_ptr<Link> link = openLink())
+            if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
         return removeSink(cookie) ? S_OK : E_INVALIDARG;
     }
     HRESULT STDMETHODCALLTYPE GetPnPDeviceID(LPWSTR*) override { return E_NOTIMPL; }
 
 private:
+    std::shared_ptr<Link> openLink() {
+        const std::lock_guard lock(mutex_);
+        return link_;
+    }
+
     std::mutex mutex_;
     std::optional<std::wstring> opened_;
+    std::shared_ptr<Link> link_;  // while open
     MtpConversation mtp_;
 };
 
 }  // namespace
+
+long openConnections() { return openedConnections.load(); }
 
 HRESULT newManager(REFIID riid, void** object) { return make<FakeManager>(riid, object); }
 HRESULT newDevice(REFIID riid, void** object) { return make<FakeDeviceConnection>(riid, object); }

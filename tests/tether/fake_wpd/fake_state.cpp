@@ -43,11 +43,22 @@ IGlobalInterfaceTable* interfaceTable() {
     return table;
 }
 
+// Taking a sink out of the table and revoking it do not overlap: Wine's table unmarshals an
+// agile sink's pointer after letting go of its own lock, so a revocation meanwhile could free
+// the sink under the taking thread. A revoked cookie is then simply not found.
+std::mutex& tableUse() {
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+
 void revoke(const std::vector<DWORD>& cookies) {
     if (cookies.empty()) return;
     IGlobalInterfaceTable* table = interfaceTable();
     if (table == nullptr) return;
-    for (const DWORD cookie : cookies) table->RevokeInterfaceFromGlobal(cookie);  // the sink may go now
+    {
+        const std::lock_guard use(tableUse());
+        for (const DWORD cookie : cookies) table->RevokeInterfaceFromGlobal(cookie);  // the sink may go now
+    }
     table->Release();
 }
 
@@ -94,11 +105,14 @@ std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId
     if (cookies.empty()) return found;
     IGlobalInterfaceTable* table = interfaceTable();
     if (table == nullptr) return found;
-    for (const DWORD cookie : cookies) {
-        IPortableDeviceEventCallback* sink = nullptr;
-        if (SUCCEEDED(table->GetInterfaceFromGlobal(cookie, IID_IPortableDeviceEventCallback,
-                                                    reinterpret_cast<void**>(&sink))))
-            found.push_back(sink);
+    {
+        const std::lock_guard use(tableUse());
+        for (const DWORD cookie : cookies) {
+            IPortableDeviceEventCallback* sink = nullptr;
+            if (SUCCEEDED(table->GetInterfaceFromGlobal(cookie, IID_IPortableDeviceEventCallback,
+                                                        reinterpret_cast<void**>(&sink))))
+                found.push_back(sink);
+        }
     }
     table->Release();
     return found;
@@ -107,6 +121,7 @@ std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId
 }  // namespace
 
 HRESULT stepResult(const std::string& step) {
+    if (const HRESULT held = stepFaults(step); FAILED(held)) return held;
     State& s = state();
     const std::lock_guard lock(s.mutex);
     const auto found = s.failures.find(step);
@@ -195,7 +210,7 @@ std::shared_ptr<const FakeDevice> deviceNamed(const std::wstring& id) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
     for (const auto& device : s.devices)
-        if (device->id == id) return device;
+        if (device->id == id) return pluggedIn(id) ? device : nullptr;
     return nullptr;
 }
 
@@ -203,7 +218,8 @@ std::vector<std::wstring> deviceIdentifiers() {
     State& s = state();
     const std::lock_guard lock(s.mutex);
     std::vector<std::wstring> ids;
-    for (const auto& device : s.devices) ids.push_back(device->id);
+    for (const auto& device : s.devices)
+        if (pluggedIn(device->id)) ids.push_back(device->id);
     return ids;
 }
 
@@ -270,11 +286,20 @@ void failStep(const std::string& step, HRESULT hr, unsigned after, unsigned time
 }
 
 void reset() {
+    resetFaults();
+    State& s = state();
+    {
+        const std::lock_guard lock(s.mutex);
+        s.devices.clear();
+        s.openAttempts.clear();
+        s.failures.clear();
+    }
+    forgetRecords();
+}
+
+void forgetRecords() {
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    s.devices.clear();
-    s.openAttempts.clear();
-    s.failures.clear();
     s.calls.clear();
     s.clientInformation.clear();
     s.commands.clear();

@@ -31,6 +31,12 @@ namespace tavimero::fakewpd {
 inline constexpr HRESULT unknownDevice = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
 inline constexpr HRESULT alreadyOpened = static_cast<HRESULT>(0x802A0001);  // E_WPD_DEVICE_ALREADY_OPENED
 inline constexpr HRESULT notOpen = static_cast<HRESULT>(0x802A0002);        // E_WPD_DEVICE_NOT_OPEN
+// What the steps of a device that went away answer, after Microsoft's error tables: the Win32
+// codes of a device no longer connected or removed, a general failure of the transport, and
+// WPD's own code for a device that no longer responds.
+inline constexpr HRESULT deviceRemoved = HRESULT_FROM_WIN32(ERROR_DEVICE_REMOVED);  // 0x80070651
+inline constexpr HRESULT generalFailure = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);    // 0x8007001F
+inline constexpr HRESULT deviceIsHung = static_cast<HRESULT>(0x802A0006);          // E_WPD_DEVICE_IS_HUNG
 // What the device answers an execute command while a data phase is open (its one MTP
 // transaction is taken), and a data command outside a data phase or after its short chunk.
 inline constexpr HRESULT transactionBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
@@ -81,14 +87,38 @@ struct FakeDevice {
 // (0 times: every call from then on). Steps are named by the call: "GetDevices", "Open",
 // "Advise", "Unadvise", "Content", "Properties", "Transfer", "GetValues", "GetStream",
 // "SendCommand:Execute" (the execute commands), "SendCommand:ReadData", "SendCommand:WriteData",
-// "SendCommand:EndDataTransfer", and "create:<class>" for CoCreateInstance of
-// "Manager", "Device", "Values", "Keys", "PropVariants".
+// "SendCommand:EndDataTransfer", "Read" (IStream::Read), and "create:<class>" for
+// CoCreateInstance of "Manager", "Device", "Values", "Keys", "PropVariants".
 FAKE_WPD_API void failStep(const std::string& step, HRESULT hr, unsigned after = 0, unsigned times = 1);
 
-// Forgets devices, failures and records; the counts of live objects and blocks stay.
+// Forgets devices, failures, hangs (releasing the calls they hold with E_ABORT), unplugged
+// states and records; the counts of live objects and blocks stay.
 FAKE_WPD_API void reset();
+// Forgets only the records (calls, client information, commands, reads), as a long run must.
+FAKE_WPD_API void forgetRecords();
 FAKE_WPD_API void addDevice(const FakeDevice& device);
 FAKE_WPD_API void setObject(const std::wstring& deviceId, const std::wstring& objectId, const FakeObject& object);
+
+// Pulls the device's cable: every sink advised on a connection to it first gets
+// WPD_EVENT_DEVICE_REMOVED (fired on a thread of the fake's own, and waited for); then the
+// device leaves the list, Open fails with ERROR_DEVICE_NOT_CONNECTED, and every step on a
+// connection opened to it before, and on what such a connection handed out (content,
+// properties, resources, streams, data phases), fails with `loss`. Unadvise fails too; Close
+// and the releases still work.
+FAKE_WPD_API void unplug(const std::wstring& deviceId, HRESULT loss = unknownDevice);
+// Plugs it back in: listed again, and new connections work; those of before stay lost.
+FAKE_WPD_API void plugIn(const std::wstring& deviceId);
+// Runs the action on the calling thread once, when the step is reached for the (after+1)-th
+// time, before the step answers (and so before it looks at the device).
+FAKE_WPD_API void atStep(const std::string& step, unsigned after, std::function<void()> action);
+// A device that hangs: the (after+1)-th call of the step does not come back until
+// releaseHang, and then answers `result` (S_OK: what it would have answered). The hang's number.
+FAKE_WPD_API unsigned hangStep(const std::string& step, unsigned after = 0);
+// Waits until a call is held in the hang; false when none is by the timeout.
+FAKE_WPD_API bool waitUntilHung(unsigned hang, std::chrono::milliseconds timeout);
+FAKE_WPD_API void releaseHang(unsigned hang, HRESULT result = S_OK);
+// Every call of the step waits this long before it answers; 0 for no delay.
+FAKE_WPD_API void delayStep(const std::string& step, std::chrono::microseconds delay);
 
 // Device-side calls in order ("Open", "Advise", "Unadvise", "Close", "GetDevices",
 // "RefreshDeviceList", "~Device" when a device object goes, ...).
@@ -110,6 +140,10 @@ FAKE_WPD_API void keepRecords(bool keep);
 // COM objects of the fake that still exist, and the references held to them.
 FAKE_WPD_API long liveObjects();
 FAKE_WPD_API long liveReferences();
+// Device connections whose Open succeeded and that have been neither closed nor destroyed.
+// The library holds one per live session and closes it when the session's last call has
+// left, so once no call is under way this is the library's count of live sessions.
+FAKE_WPD_API long openConnections();
 // Event sinks that the fake holds for advised connections.
 FAKE_WPD_API long advisedSinks();
 // The first sink advised on a connection to the device, with a reference for the caller; null when none is.

@@ -1,16 +1,21 @@
-// The tethering logic that needs no Windows: queue bound and deadlines, the parts of the
-// event texts, the per-thread error text.
+// The tethering logic that needs no Windows: queue bound, deadlines and closing, the session
+// table, the parts of the event texts, the per-thread error text.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "error_text.h"
 #include "event_queue.h"
 #include "event_text.h"
 #include "java_array_limit.h"
+#include "session_table.h"
 
 namespace tavimero {
 
@@ -93,6 +98,74 @@ TEST(EventQueue, StolenWakeUpsNeitherShortenNorExtendTheWait) {
     EXPECT_GE(waited, milliseconds(300));
     EXPECT_LT(waited, seconds(10));
     noise.join();
+}
+
+// A close wakes every waiter at once, whatever its timeout, and nothing goes in or out after.
+TEST(EventQueue, ClosingWakesWaitersAndEndsTheQueue) {
+    Queue queue;
+    pushEvent(queue, u"waiting");
+    std::vector<std::thread> waiters;
+    std::vector<std::optional<std::u16string>> taken(3, u"unset");
+    EXPECT_EQ(takeEvent(queue, 0), u"waiting");
+    const auto start = steady_clock::now();
+    for (auto& slot : taken) waiters.emplace_back([&] { slot = takeEvent(queue, 600000); });
+    std::this_thread::sleep_for(milliseconds(100));
+    pushEvent(queue, u"lost");
+    closeQueue(queue);
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_LT(steady_clock::now() - start, seconds(30));
+    // The text pushed before the close went to one waiter or was dropped with the queue.
+    int got = 0;
+    for (const auto& text : taken) {
+        if (text) EXPECT_EQ(*text, u"lost");
+        got += text.has_value();
+    }
+    EXPECT_LE(got, 1);
+    EXPECT_TRUE(queue.texts.empty());
+    pushEvent(queue, u"after");
+    returnEvent(queue, u"returned");
+    EXPECT_TRUE(queue.texts.empty());
+    EXPECT_EQ(takeEvent(queue, 100000), std::nullopt);
+}
+
+TEST(SessionTable, HandlesAreNewNumbersThatFindOnlyTheirOwnLiveRecord) {
+    SessionTable<int> table;
+    const auto a = std::make_shared<int>(1);
+    const SessionHandle first = table.add(a);
+    const SessionHandle second = table.add(std::make_shared<int>(2));
+    EXPECT_EQ(first, firstSessionHandle);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(table.find(first), a);
+    EXPECT_EQ(*table.find(second), 2);
+    for (const SessionHandle other : {SessionHandle{0}, SessionHandle{1}, SessionHandle{-1}, first - 1, second + 1,
+                                      SessionHandle{INT64_MAX}, SessionHandle{INT64_MIN},
+                                      static_cast<SessionHandle>(reinterpret_cast<std::intptr_t>(a.get()))})
+        EXPECT_EQ(table.find(other), nullptr) << other;
+
+    EXPECT_EQ(table.remove(first), a);
+    EXPECT_EQ(table.remove(first), nullptr) << "only one removal gets the record";
+    EXPECT_EQ(table.find(first), nullptr);
+    EXPECT_EQ(a.use_count(), 1) << "the table let go of its share";
+    const SessionHandle third = table.add(a);
+    EXPECT_NE(third, first) << "a removed handle is never given out again";
+    EXPECT_EQ(third, second + 1);
+    EXPECT_EQ(table.find(first), nullptr);
+    EXPECT_EQ(table.size(), 2u);
+    table.remove(second);
+    table.remove(third);
+    EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(SessionTable, RunsOutAtTheLargestValueInsteadOfWrapping) {
+    SessionTable<int> table(INT64_MAX - 1);
+    EXPECT_EQ(table.add(std::make_shared<int>(1)), INT64_MAX - 1);
+    EXPECT_EQ(table.add(std::make_shared<int>(2)), INT64_MAX);
+    const auto refused = std::make_shared<int>(3);
+    EXPECT_EQ(table.add(refused), 0);
+    EXPECT_EQ(table.add(refused), 0);
+    EXPECT_EQ(refused.use_count(), 1) << "nothing entered";
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(*table.find(INT64_MAX), 2);
 }
 
 TEST(EventText, VendorFamilyAndCode) {
