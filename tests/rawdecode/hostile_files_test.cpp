@@ -60,7 +60,7 @@ double cpuSeconds() {
         const jbyteArray file = jvm.byteArray(readFile(path));
         for (const RawCall& call : rawCalls()) {
             const double before = cpuSeconds();
-            const std::string problem = call.run(exportsUnderTest(), jvm, file);
+            const std::string problem = call.run(exportsUnderTest(), jvm, file).problem;
             const double spent = cpuSeconds() - before;
             const std::string line = std::string(call.name) + "\t" + std::to_string(spent) + "\t" + problem + "\n";
             if (write(out, line.data(), line.size()) < 0) status = 3;

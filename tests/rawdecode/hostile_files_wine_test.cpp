@@ -66,7 +66,7 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
             call.run(exports, jvm, file);
             AllocationHooks hooks(tavimeroRaw().module());
             const double before = processCpuSeconds();
-            EXPECT_EQ(call.run(exports, jvm, file), "");
+            EXPECT_EQ(call.run(exports, jvm, file).problem, "");
             const double spent = processCpuSeconds() - before;
             EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
             EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
