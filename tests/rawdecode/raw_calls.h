@@ -83,13 +83,14 @@ inline RawResult whiteBalanceOf(const RawExports& exports, FakeJvm& jvm, jbyteAr
 }
 
 inline constexpr const char* fullSizeDecode = "decode at full size";
+inline constexpr jint reducedDecodeLimit = 300;  // the limit of the second decode
 
 inline const std::vector<RawCall>& rawCalls() {
     static const std::vector<RawCall> calls = {
         {fullSizeDecode,
          [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) { return decodeAt(exports, jvm, file, 0); }},
         {"decode at limit 300",
-         [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) { return decodeAt(exports, jvm, file, 300); }},
+         [](const RawExports& exports, FakeJvm& jvm, jbyteArray file) { return decodeAt(exports, jvm, file, reducedDecodeLimit); }},
         {"embeddedJpeg", embeddedJpegOf},
         {"whiteBalance", whiteBalanceOf},
     };

@@ -8,11 +8,12 @@
 // (Larger blocks come from AddressSanitizer's mmap-backed allocator, fresh zero pages, which
 // a calloc relies on; they are left alone.)
 //
-// An input is also developed at full size (demosaicing and colour conversion at full
-// resolution) when its raw picture has at most 2 megapixels, whatever the input's length:
-// a full-size development in this unoptimised build takes about a second for 2 megapixels,
-// and the 1024 raw pixels a byte that the budget admits would make that seconds for every
-// input above 2 KiB.
+// The call at limit 300 develops any picture whose longer side is below 600 pixels at full
+// size (demosaicing, colour conversion at full resolution); a larger one it develops at half
+// size, and the call at full size develops it as well when its raw picture has at most
+// 400,000 pixels, whatever the input's length. This unoptimised, coverage-traced build
+// develops about 70,000 pixels a second at full size, so larger pictures would take
+// libFuzzer's time.
 #include <jni.h>
 #include <libraw/libraw.h>
 #include <sanitizer/allocator_interface.h>
@@ -29,12 +30,13 @@
 
 #include "exports_under_test.h"
 #include "fake_jvm.h"
+#include "preview_size.h"
 #include "raw_calls.h"
 #include "result_listing.h"
 
 namespace {
 
-constexpr std::uint64_t maxFullSizePixels = 2'000'000;
+constexpr std::uint64_t maxFullSizePixels = 400'000;
 constexpr std::size_t maxFilledBlock = 60000;
 
 std::uint8_t heapFill = 0;  // 0 while no run is under way
@@ -43,12 +45,13 @@ void fillNewBlock(const volatile void* block, std::size_t size) {
     if (heapFill != 0 && size <= maxFilledBlock) std::memset(const_cast<void*>(block), heapFill, size);
 }
 
-// Whether LibRaw reads the input as a raw picture small enough to develop at full size.
-bool smallEnoughForFullSize(const std::uint8_t* data, std::size_t size) {
+// Whether the full-size call adds a development of its own that is small enough.
+bool worthAFullSizeDecode(const std::uint8_t* data, std::size_t size) {
     const auto probe = std::make_unique<LibRaw>(0);
     if (probe->open_buffer(data, size) != LIBRAW_SUCCESS) return false;
     const libraw_image_sizes_t& sizes = probe->imgdata.sizes;
-    return static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height <= maxFullSizePixels;
+    return static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height <= maxFullSizePixels &&
+           tavimero::developAtHalfSize(sizes.width, sizes.height, tavimero::testing::reducedDecodeLimit);
 }
 
 [[noreturn]] void fail(const char* call, const std::string& problem) {
@@ -85,7 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const bool fullSize = smallEnoughForFullSize(data, size);
+    const bool fullSize = worthAFullSizeDecode(data, size);
     const auto first = runCalls(data, size, fullSize, 0x5a);
     const auto second = runCalls(data, size, fullSize, 0xa5);
     const auto& calls = tavimero::testing::rawCalls();
