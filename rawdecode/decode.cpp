@@ -35,7 +35,7 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     const int fullWidth = quarterTurned ? sizes.height : sizes.width;
     const int fullHeight = quarterTurned ? sizes.width : sizes.height;
 
-    if (!rawPixelsPlausible(sizes.raw_width, sizes.raw_height, raw.fileBytes())) return nullptr;
+    if (!raw.withinPixelBudget()) return nullptr;
 
     setDevelopParameters(processor.imgdata.params, developAtHalfSize(fullWidth, fullHeight, sizeLimit));
     if (processor.unpack() != LIBRAW_SUCCESS || processor.dcraw_process() != LIBRAW_SUCCESS) return nullptr;

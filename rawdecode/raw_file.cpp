@@ -14,4 +14,13 @@ bool RawFile::open(JNIEnv* env, jbyteArray file) {
     return processor_->open_buffer(bytes_.data(), bytes_.size()) == LIBRAW_SUCCESS;
 }
 
+bool RawFile::withinPixelBudget() const {
+    // Before processing, LibRaw reports the full-resolution size that it will develop to,
+    // stretched and turned as it will be.
+    int width = 0, height = 0, colors = 0, bits = 0;
+    processor_->get_mem_image_format(&width, &height, &colors, &bits);
+    const libraw_image_sizes_t& sizes = processor_->imgdata.sizes;
+    return developingPixels(sizes.raw_width, sizes.raw_height, width, height) <= pixelBudget(bytes_.size());
+}
+
 }  // namespace tavimero

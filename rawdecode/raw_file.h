@@ -25,7 +25,10 @@ public:
     bool open(JNIEnv* env, jbyteArray file);
 
     LibRaw& processor() { return *processor_; }
-    std::size_t fileBytes() const { return bytes_.size(); }
+
+    // Whether the opened file is worth developing within the pixel budget of its length;
+    // asked before unpacking, so that a bomb is refused before it costs anything.
+    bool withinPixelBudget() const;
 
 private:
     // Declared first so that it is freed last: the processor reads from it until it is

@@ -1,10 +1,18 @@
 #include "resource_budget.h"
 
+#include <algorithm>
+
 namespace tavimero {
 
-bool rawPixelsPlausible(unsigned rawWidth, unsigned rawHeight, std::size_t fileBytes) {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(rawWidth) * rawHeight;
-    return pixels <= maxRawPixelsPerByte * static_cast<std::uint64_t>(fileBytes);
+std::uint64_t pixelBudget(std::size_t fileBytes) {
+    return maxPixelsPerByte * std::max<std::uint64_t>(fileBytes, budgetFloorBytes);
+}
+
+std::uint64_t developingPixels(unsigned rawWidth, unsigned rawHeight, int developedWidth, int developedHeight) {
+    const std::uint64_t raw = std::uint64_t{rawWidth} * rawHeight;
+    const std::uint64_t developed = static_cast<std::uint64_t>(std::max(developedWidth, 0)) *
+                                    static_cast<std::uint64_t>(std::max(developedHeight, 0));
+    return std::max(raw, developed);
 }
 
 bool bitmapFits(int width, int height, int colors, int bitsPerSample) {

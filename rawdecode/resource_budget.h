@@ -7,15 +7,26 @@
 
 namespace tavimero {
 
-// Entropy-coded RAW data never packs more than a few hundred pixels into a byte: real
-// camera files hold at most about 5 raw pixels a byte (uncompressed 16-bit data 0.5), a
-// flat scene as deflated floats about 10 in our fixtures and at most about 260 at deflate's
-// best ratio, a flat lossy-JPEG DNG under 200. A file that claims more raw pixels than 1024
-// per byte cannot hold them; decompression bombs claim tens of thousands.
-inline constexpr std::uint64_t maxRawPixelsPerByte = 1024;
+// The pixel budget. Developing costs time and memory in proportion to the pixels LibRaw
+// holds: at full size about 25 bytes and 0.1 s of CPU a megapixel (raw data, LibRaw's image,
+// its bitmap, the result and the Java array), whatever the coding, since a compressed file
+// expands to the same buffers. A file may hold 12 pixels for each of its bytes, and one of
+// less than 1 MiB as many as a file of 1 MiB: 12 x 2^20 = 12,582,912 pixels (4096 x 3072),
+// which develops at full size within 2 s of CPU and 512 MiB. Real camera files hold at most
+// 5.2 pixels a byte (the QuickTake 150); the largest sensors far less (151 megapixels in
+// 150 MB, 400-megapixel multi-shot composites in gigabytes, 0.2 to 1 a byte); the iPhone's
+// 12.2-megapixel DNG stripped of its pixel data, 190 a byte in 64 KB, falls under the floor.
+// A decompression bomb claims hundreds to tens of thousands a byte.
+inline constexpr std::uint64_t maxPixelsPerByte = 12;
+inline constexpr std::size_t budgetFloorBytes = std::size_t{1} << 20;
 
-// Whether a raw picture of that size can plausibly come from a file of that length.
-bool rawPixelsPlausible(unsigned rawWidth, unsigned rawHeight, std::size_t fileBytes);
+// The pixels a file of that length may cost.
+std::uint64_t pixelBudget(std::size_t fileBytes);
+
+// The pixels that developing costs: those of the raw picture or of the developed one,
+// whichever is more (LibRaw stretches pictures of non-square pixels, by up to 10 times,
+// and turns Fujifilm's diagonal sensors, both at full resolution).
+std::uint64_t developingPixels(unsigned rawWidth, unsigned rawHeight, int developedWidth, int developedHeight);
 
 // LibRaw's own limit on the buffers that hold the raw data (its default is 2048 MB). The
 // largest sensors in cameras, 151 megapixels (Phase One IQ4), need 303 MB as Bayer data;

@@ -7,26 +7,40 @@
 namespace tavimero {
 namespace {
 
-TEST(RawPixelBudget, AdmitsRealFilesAndRefusesBombs) {
+TEST(PixelBudget, AdmitsRealFilesAndRefusesBombs) {
     struct Case {
-        unsigned width, height;
+        std::uint64_t pixels;
         std::size_t bytes;
-        bool plausible;
+        bool within;
     };
+    constexpr std::size_t MiB = std::size_t{1} << 20;
     const Case cases[] = {
-        {6000, 4000, 48'011'050, true},   // uncompressed 24-megapixel DNG
-        {2376, 1728, 2'752'042, true},    // Canon G2 CRW
-        {640, 480, 58'752, true},         // QuickTake 150, the densest real sample (5.2 a byte)
-        {1024, 1, 1, true},               // exactly at the bound
-        {1025, 1, 1, false},
-        {16000, 16000, 390, false},       // a Huffman table without codes
-        {4032, 62767, 6'974, false},      // 7 KB claiming 253 megapixels
-        {65535, 65535, 2'097'152, false}, // the largest header on 2 MiB
-        {64, 48, 0, false},
+        {6000ULL * 4000, 48'011'050, true},    // uncompressed 24-megapixel DNG
+        {2376ULL * 1728, 2'752'042, true},     // Canon G2 CRW
+        {640ULL * 480, 58'752, true},          // QuickTake 150, the densest real sample (5.2 a byte)
+        {4032ULL * 3024, 64'104, true},        // the iPhone DNG without its pixel data, under the floor
+        {14204ULL * 10652, 75'000'000, true},  // Phase One IQ4 151 MP in its smallest raw form, 2 a byte
+        {23296ULL * 17472, 400'000'000, true}, // a 407-megapixel multi-shot composite, 1 a byte
+        {4096ULL * 3072, 0, true},             // the floor: any file may cost as much as one of 1 MiB
+        {4096ULL * 3072 + 1, 1 * MiB, false},
+        {4096ULL * 6144, 2 * MiB, true},       // 12 a byte beyond it
+        {4096ULL * 6144 + 1, 2 * MiB, false},
+        {12ULL * 5'000'001, 5'000'001, true},
+        {16000ULL * 16000, 250'000, false},    // a Huffman table that costs no bits, 1024 a byte
+        {4032ULL * 62767, 6'974, false},       // 7 KB claiming 253 megapixels
+        {65535ULL * 65535, 300 * MiB, false},  // the largest header, 13.7 a byte
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rawPixelsPlausible(c.width, c.height, c.bytes), c.plausible)
-            << c.width << " x " << c.height << " in " << c.bytes << " bytes";
+        EXPECT_EQ(c.pixels <= pixelBudget(c.bytes), c.within) << c.pixels << " pixels in " << c.bytes << " bytes";
+}
+
+TEST(PixelBudget, CountsTheRawOrTheDevelopedPictureWhicheverIsLarger) {
+    EXPECT_EQ(developingPixels(6000, 4000, 6000, 4000), 24'000'000u);
+    EXPECT_EQ(developingPixels(6080, 4000, 6000, 3984), 24'320'000u);  // margins cropped
+    EXPECT_EQ(developingPixels(4096, 300, 4096, 3000), 12'288'000u);   // non-square pixels stretched 10 times
+    EXPECT_EQ(developingPixels(2944, 2176, 4243, 3084), 4243u * 3084u); // a diagonal sensor turned
+    EXPECT_EQ(developingPixels(64, 48, 0, -1), 64u * 48u);
+    EXPECT_EQ(developingPixels(65535, 65535, 65535, 65535), 65535ULL * 65535ULL);
 }
 
 TEST(BitmapSize, StaysBelowTwoGibibytes) {

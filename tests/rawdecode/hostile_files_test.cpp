@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bomb_writer.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "raw_calls.h"
+#include "resource_budget.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -35,15 +37,26 @@ namespace {
 
 // The bounds: every file develops or is refused within 0.01 s of CPU and 9 MiB in the
 // product build, and within 0.3 s and 38 MiB under the sanitizers (LibRaw unoptimised,
-// shadow memory besides the heap). A file that escaped the pixel budget would break them
-// by far: before their mends the two bombs took 16 to 18 s and 5 to 6 GB each in the
-// product build.
+// shadow memory besides the heap); a bomb at the pixel budget's edge develops at full size
+// within 0.5 to 1.6 s and 375 MiB. A file that escaped the pixel budget would break them by
+// far: before their mends the two bombs took 16 to 18 s and 5 to 6 GB each in the product
+// build.
 #ifdef TAVIMERO_LEAK_CHECK
 constexpr double maxCpuSecondsPerCall = 10.0;
 #else
 constexpr double maxCpuSecondsPerCall = 2.0;
 #endif
 constexpr long maxPeakKibPerFile = 512 * 1024;
+// Refusing a file over the pixel budget takes no more than opening it.
+#ifdef TAVIMERO_LEAK_CHECK
+constexpr double maxSecondsToRefuse = 0.5;
+#else
+constexpr double maxSecondsToRefuse = 0.05;
+#endif
+
+// The bombs are this wide; edgeRows gives the rows that put them at the budget's edge.
+constexpr int bombWidth = 4096;
+int edgeRows(std::size_t fileBytes) { return static_cast<int>(pixelBudget(fileBytes) / bombWidth); }
 
 double cpuSeconds() {
     rusage usage{};
@@ -53,11 +66,11 @@ double cpuSeconds() {
 
 // In the child: the calls on the file, one report line each on `out`; the exit status says
 // whether all went well.
-[[noreturn]] void runCalls(const std::filesystem::path& path, int out) {
+[[noreturn]] void runCalls(const std::vector<std::uint8_t>& bytes, int out) {
     int status = 0;
     {
         FakeJvm jvm;
-        const jbyteArray file = jvm.byteArray(readFile(path));
+        const jbyteArray file = jvm.byteArray(bytes);
         for (const RawCall& call : rawCalls()) {
             const double before = cpuSeconds();
             const std::string problem = call.run(exportsUnderTest(), jvm, file).problem;
@@ -74,76 +87,106 @@ double cpuSeconds() {
     _exit(status);
 }
 
+// The three calls on a file in a child process, which must end normally with everything
+// right and within the bounds; the time of each call and the peak are printed under `name`.
+void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    SCOPED_TRACE(name);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        runCalls(bytes, report[1]);
+    }
+    close(report[1]);
+    std::string lines;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << " after:\n" << lines;
+    EXPECT_NE(WEXITSTATUS(status), 2) << "memory leaked";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
+    EXPECT_LE(usage.ru_maxrss, maxPeakKibPerFile) << "peak resident KiB";
+    std::size_t calls = 0;
+    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1, ++calls) {
+        const std::string line = lines.substr(at, end - at);
+        const auto tab = line.find('\t');
+        const double spent = std::stod(line.substr(tab + 1));
+        EXPECT_LE(spent, maxCpuSecondsPerCall) << line.substr(0, tab) << ": CPU seconds";
+        std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), line.substr(0, tab).c_str(), spent);
+    }
+    std::printf("%-45s peak resident %ld KiB\n", name.c_str(), usage.ru_maxrss);
+    EXPECT_EQ(calls, rawCalls().size()) << "the child stopped early:\n" << lines;
+}
+
 TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS});
     if (files.empty()) GTEST_SKIP() << "no hostile files in " << TAVIMERO_HOSTILE_DIR << " or the regression corpus";
-    for (const auto& path : files) {
-        SCOPED_TRACE(path.filename().string());
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(report[0]);
-            runCalls(path, report[1]);
-        }
-        close(report[1]);
-        std::string lines;
-        char buffer[512];
-        for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
-        close(report[0]);
-        int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                       << " after:\n" << lines;
-        EXPECT_NE(WEXITSTATUS(status), 2) << "memory leaked";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
-        EXPECT_LE(usage.ru_maxrss, maxPeakKibPerFile) << "peak resident KiB";
-        std::size_t calls = 0;
-        for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1, ++calls) {
-            const std::string line = lines.substr(at, end - at);
-            const auto tab = line.find('\t');
-            const double spent = std::stod(line.substr(tab + 1));
-            EXPECT_LE(spent, maxCpuSecondsPerCall) << line.substr(0, tab) << ": CPU seconds";
-            std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), line.substr(0, tab).c_str(), spent);
-        }
-        std::printf("%-45s peak resident %ld KiB\n", path.filename().string().c_str(), usage.ru_maxrss);
-        EXPECT_EQ(calls, rawCalls().size()) << "the child stopped early:\n" << lines;
-    }
+    for (const auto& path : files) expectWithinBounds(path.filename().string(), readFile(path));
 }
 
-// The 390-byte lossless-JPEG DNG whose Huffman table has no codes develops any size
-// without reading input. Made to claim 24000 x 24000 pixels (1152 MB of raw data) and
-// padded to 600 KiB, under 1024 pixels a byte, it passes the pixel budget: LibRaw's raw-memory
-// limit must refuse it before taking the memory, where its default limit (2048 MB) takes
-// the memory and seconds of work.
-std::optional<std::vector<std::uint8_t>> oversizedBomb() {
-    const std::filesystem::path source =
-        std::filesystem::path(TAVIMERO_HOSTILE_DIR) / "empty-huffman-16000x16000-390b.dng";
-    if (!std::filesystem::exists(source)) return std::nullopt;
-    std::vector<std::uint8_t> file = readFile(source);
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file.at(at) | file.at(at + 1) << 8); };
-    const std::size_t ifd = u16(4) | u16(6) << 16;
-    for (std::size_t entry = ifd + 2; entry < ifd + 2 + 12 * u16(ifd); entry += 12) {
-        const unsigned tag = u16(entry);
-        if (tag != 256 && tag != 257 && tag != 278) continue;  // ImageWidth, ImageLength, RowsPerStrip
-        const std::uint32_t side = 24000;
-        for (int i = 0; i < 4; ++i) file.at(entry + 8 + i) = static_cast<std::uint8_t>(side >> (8 * i));
-    }
-    file.resize(600 * 1024);
-    return file;
-}
-
-TEST(RawMemoryLimit, RefusesARawPictureAboveItWithoutDevelopingIt) {
-    const auto bomb = oversizedBomb();
-    if (!bomb) GTEST_SKIP() << "no hostile files in " << TAVIMERO_HOSTILE_DIR;
+// Bombs of every coding at the pixel budget's edge, where a file under 1 MiB may hold as
+// many pixels as one of 1 MiB: developed (but for the uncompressed strip that the file
+// cuts short, which LibRaw refuses), and within the bounds at every limit. Under the
+// sanitizers LibRaw runs unoptimised and far past them, so there the edge is left to the
+// product builds.
+TEST(PixelBudget, BombsAtItsEdgeDevelopWithinTheBounds) {
+#ifdef TAVIMERO_LEAK_CHECK
+    GTEST_SKIP() << "the bounds hold for the product builds";
+#endif
     FakeJvm jvm;
-    const jbyteArray file = jvm.byteArray(*bomb);
+    for (const fixture::BombCoding coding : fixture::allBombCodings) {
+        const auto bomb = fixture::writeBomb(coding, bombWidth, edgeRows(512 * 1024), 512 * 1024);
+        expectWithinBounds(std::string("bomb at the edge, ") + fixture::nameOf(coding), bomb);
+        const jintArray pixels = exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(bomb), 300);
+        EXPECT_EQ(pixels != nullptr, coding != fixture::BombCoding::Uncompressed) << fixture::nameOf(coding);
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// One row past the edge, below and above the floor, and the fuzzers' bomb: refused before
+// LibRaw unpacks anything.
+TEST(PixelBudget, BombsJustPastItsEdgeAreRefusedAtOnce) {
+    struct Case {
+        int width, height;
+        std::size_t bytes;
+    };
+    const Case cases[] = {{bombWidth, edgeRows(256 * 1024) + 1, 256 * 1024},
+                          {bombWidth, edgeRows(std::size_t{2} << 20) + 1, std::size_t{2} << 20},
+                          {16000, 16000, 250'000}};
+    FakeJvm jvm;
+    for (const fixture::BombCoding coding : fixture::allBombCodings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fixture::nameOf(coding)) + " " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) + " in " + std::to_string(c.bytes) + " bytes");
+            const jbyteArray file = jvm.byteArray(fixture::writeBomb(coding, c.width, c.height, c.bytes));
+            for (const jint limit : {0, 300}) {
+                const double before = cpuSeconds();
+                EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr);
+                EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << "CPU seconds at limit " << limit;
+            }
+        }
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// A lossless-JPEG DNG whose Huffman table has no codes, claiming 24000 x 24000 pixels
+// (1152 MB of raw data) in 48 MiB, within the pixel budget: LibRaw's raw-memory limit must
+// refuse it before taking the memory, where its default limit (2048 MB) takes the memory
+// and seconds of work.
+TEST(RawMemoryLimit, RefusesARawPictureAboveItWithoutDevelopingIt) {
+    FakeJvm jvm;
+    const jbyteArray file =
+        jvm.byteArray(fixture::writeBomb(fixture::BombCoding::EmptyHuffman, 24000, 24000, std::size_t{48} << 20));
     const double before = cpuSeconds();
-    EXPECT_EQ(Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, file, 1000), nullptr);
+    EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, 1000), nullptr);
     EXPECT_LE(cpuSeconds() - before, 0.1) << "CPU seconds";
 }
 

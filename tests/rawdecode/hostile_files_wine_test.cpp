@@ -18,16 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "bomb_writer.h"
+#include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_calls.h"
-#include "raw_exports.h"
+#include "resource_budget.h"
 
 namespace tavimero::testing {
 namespace {
 
-// No call reaches more than one or two of Wine's 10 ms clock ticks; before their mends the
-// two bombs took 16 to 18 s and 5 to 6 GB each.
+// No hostile file's call reaches more than one or two of Wine's 10 ms clock ticks (before
+// their mends the two bombs took 16 to 18 s and 5 to 6 GB each); a bomb at the pixel
+// budget's edge develops within the bounds.
 constexpr double maxCpuSecondsPerCall = 2.0;
 constexpr SIZE_T maxPeakWorkingSet = SIZE_T{512} << 20;
 
@@ -51,33 +54,60 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
-TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
-    const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
-    if (files.empty()) GTEST_SKIP() << "no hostile files";
-    const RawExports exports{decodeExport(), embeddedJpegExport(), whiteBalanceExport()};
-    FakeJvm jvm;
-    for (const auto& path : files) {
-        SCOPED_TRACE(path.filename().string());
-        const jbyteArray file = jvm.byteArray(readFile(path));
-        for (const RawCall& call : rawCalls()) {
-            SCOPED_TRACE(call.name);
-            // Once unwatched: the first exception thrown inside the DLL sets up the
-            // runtime's exception state for good, which is no leak of the call.
-            call.run(exports, jvm, file);
-            AllocationHooks hooks(tavimeroRaw().module());
-            const double before = processCpuSeconds();
-            EXPECT_EQ(call.run(exports, jvm, file).problem, "");
-            const double spent = processCpuSeconds() - before;
-            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
-            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
-            std::printf("%-45s %-22s %6.3f s CPU\n", path.filename().string().c_str(), call.name, spent);
-        }
+// The three calls on a file, each within its CPU bound and giving back every block it took.
+void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    SCOPED_TRACE(name);
+    const jbyteArray file = jvm.byteArray(bytes);
+    for (const RawCall& call : rawCalls()) {
+        SCOPED_TRACE(call.name);
+        // Once unwatched: the first exception thrown inside the DLL sets up the
+        // runtime's exception state for good, which is no leak of the call.
+        call.run(exportsUnderTest(), jvm, file);
+        AllocationHooks hooks(tavimeroRaw().module());
+        const double before = processCpuSeconds();
+        EXPECT_EQ(call.run(exportsUnderTest(), jvm, file).problem, "");
+        const double spent = processCpuSeconds() - before;
+        EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
+        EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
+        std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), call.name, spent);
     }
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+void expectPeakWithinBound() {
     const SIZE_T peak = peakWorkingSet();
     std::printf("peak working set %zu KiB\n", static_cast<std::size_t>(peak >> 10));
     EXPECT_GT(peak, 0u);
     EXPECT_LE(peak, maxPeakWorkingSet);
+}
+
+TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
+    const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
+    if (files.empty()) GTEST_SKIP() << "no hostile files";
+    FakeJvm jvm;
+    for (const auto& path : files) expectWithinBounds(jvm, path.filename().string(), readFile(path));
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    expectPeakWithinBound();
+}
+
+// Bombs of every coding at the pixel budget's edge (a file under 1 MiB may hold as many
+// pixels as one of 1 MiB) stay within the bounds; one row past it, they are refused at once.
+TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
+    constexpr int width = 4096;
+    constexpr std::size_t bytes = 512 * 1024;
+    const int rows = static_cast<int>(pixelBudget(bytes) / width);
+    for (const fixture::BombCoding coding : fixture::allBombCodings) {
+        // A JVM of its own for each bomb, as the program's peak is measured: the results of
+        // one bomb are gone before the next.
+        FakeJvm jvm;
+        expectWithinBounds(jvm, std::string("bomb at the edge, ") + fixture::nameOf(coding),
+                           fixture::writeBomb(coding, width, rows, bytes));
+        const jbyteArray past = jvm.byteArray(fixture::writeBomb(coding, width, rows + 1, bytes));
+        const double before = processCpuSeconds();
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << fixture::nameOf(coding);
+        EXPECT_LE(processCpuSeconds() - before, 0.05) << "CPU seconds to refuse " << fixture::nameOf(coding);
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    }
+    expectPeakWithinBound();
 }
 
 }  // namespace

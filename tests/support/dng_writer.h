@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavimero::fixture {
@@ -97,6 +98,9 @@ struct DngOptions {
     // LibRaw skips and three camera-to-RGB coefficients; LibRaw takes them as rgb_cam when
     // the file gives no colour matrix that it prefers (no ColorMatrix1). nullopt: no tag.
     std::optional<std::array<double, 9>> kodakMatrix;
+    // Further entries of IFD 0, as bytes (TIFF type 1): for tags that LibRaw reads byte by
+    // byte whatever their type, such as Leaf's colour matrix text (34307).
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> byteTags;
 };
 
 // The bytes of a little-endian DNG, black level 0; uncompressed it holds 16-bit samples
