@@ -83,7 +83,9 @@ std::vector<tavimero::testing::RawResult> runCalls(const std::uint8_t* data, std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    __sanitizer_install_malloc_and_free_hooks(fillNewBlock, nullptr);
+    // The runtime takes a pair of hooks or none.
+    if (__sanitizer_install_malloc_and_free_hooks(fillNewBlock, [](const volatile void*) {}) == 0)
+        fail("setup", "the heap hooks were refused");
     return 0;
 }
 
