@@ -5,7 +5,7 @@
 # the test JNI environment, which checks that every byte written into a Java array is
 # defined. Any memcheck error (an undefined result byte, a jump on an undefined value, an
 # invalid read or write, a leak) fails the run; the report lands in build/memcheck.
-# It takes a while (every file is also developed at full size): about 15 minutes.
+# It takes a while (every file is also developed at full size): about 4 minutes.
 #   scripts/memcheck.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
