@@ -17,10 +17,15 @@ bool RawFile::open(JNIEnv* env, jbyteArray file) {
 bool RawFile::withinPixelBudget() const {
     // Before processing, LibRaw reports the full-resolution size that it will develop to,
     // stretched and turned as it will be.
-    int width = 0, height = 0, colors = 0, bits = 0;
-    processor_->get_mem_image_format(&width, &height, &colors, &bits);
-    const libraw_image_sizes_t& sizes = processor_->imgdata.sizes;
-    return developingPixels(sizes.raw_width, sizes.raw_height, width, height) <= pixelBudget(bytes_.size());
+    RawLayout layout{};
+    int colors = 0, bits = 0;
+    processor_->get_mem_image_format(&layout.developedWidth, &layout.developedHeight, &colors, &bits);
+    layout.rawWidth = processor_->imgdata.sizes.raw_width;
+    layout.rawHeight = processor_->imgdata.sizes.raw_height;
+    const unpacker_data_t& unpacker = processor_->get_internal_data_pointer()->unpacker_data;
+    layout.tileWidth = unpacker.tile_width;
+    layout.tileLength = unpacker.tile_length;
+    return developingPixels(layout) <= pixelBudget(bytes_.size());
 }
 
 }  // namespace tavimero

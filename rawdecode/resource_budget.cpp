@@ -8,11 +8,29 @@ std::uint64_t pixelBudget(std::size_t fileBytes) {
     return maxPixelsPerByte * std::max<std::uint64_t>(fileBytes, budgetFloorBytes);
 }
 
-std::uint64_t developingPixels(unsigned rawWidth, unsigned rawHeight, int developedWidth, int developedHeight) {
-    const std::uint64_t raw = std::uint64_t{rawWidth} * rawHeight;
-    const std::uint64_t developed = static_cast<std::uint64_t>(std::max(developedWidth, 0)) *
-                                    static_cast<std::uint64_t>(std::max(developedHeight, 0));
-    return std::max(raw, developed);
+namespace {
+
+constexpr std::uint64_t saturated = ~std::uint64_t{0};
+
+std::uint64_t product(std::uint64_t a, std::uint64_t b) { return b != 0 && a > saturated / b ? saturated : a * b; }
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > saturated - b ? saturated : a + b; }
+
+}  // namespace
+
+std::uint64_t developingPixels(const RawLayout& layout) {
+    const std::uint64_t raw = product(layout.rawWidth, layout.rawHeight);
+    const std::uint64_t developed = product(static_cast<std::uint64_t>(std::max(layout.developedWidth, 0)),
+                                            static_cast<std::uint64_t>(std::max(layout.developedHeight, 0)));
+    std::uint64_t pixels = std::max(raw, developed);
+    constexpr unsigned noTiles = 0x7FFFFFFF;  // LibRaw's INT_MAX for a picture without tiles
+    if (layout.tileWidth == 0 || layout.tileLength == 0 || layout.tileWidth >= noTiles ||
+        layout.tileLength >= noTiles || raw == 0)
+        return pixels;
+    const std::uint64_t across = (std::uint64_t{layout.rawWidth} + layout.tileWidth - 1) / layout.tileWidth;
+    const std::uint64_t down = (std::uint64_t{layout.rawHeight} + layout.tileLength - 1) / layout.tileLength;
+    const std::uint64_t tiles = across * down;
+    pixels = std::max(pixels, product(tiles, product(layout.tileWidth, layout.tileLength)));
+    return sum(pixels, product(tiles, pixelsPerTile));
 }
 
 bool bitmapFits(int width, int height, int colors, int bitsPerSample) {

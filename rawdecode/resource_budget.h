@@ -23,10 +23,28 @@ inline constexpr std::size_t budgetFloorBytes = std::size_t{1} << 20;
 // The pixels a file of that length may cost.
 std::uint64_t pixelBudget(std::size_t fileBytes);
 
-// The pixels that developing costs: those of the raw picture or of the developed one,
-// whichever is more (LibRaw stretches pictures of non-square pixels, by up to 10 times,
-// and turns Fujifilm's diagonal sensors, both at full resolution).
-std::uint64_t developingPixels(unsigned rawWidth, unsigned rawHeight, int developedWidth, int developedHeight);
+// What LibRaw reports of a file's picture before developing it.
+struct RawLayout {
+    unsigned rawWidth, rawHeight;
+    // The size it develops to at full resolution.
+    int developedWidth, developedHeight;
+    // The tiles that hold the raw data; 0 or INT_MAX (and more) for none.
+    unsigned tileWidth, tileLength;
+};
+
+// A tile costs LibRaw more than its pixels: its compressed header is read (at most
+// 64 KiB), its Huffman tables built (up to 4 of 2^16 entries for lossless JPEG) and its
+// buffers allocated and cleared, for the costliest header about 0.2 ms under Wine, the
+// time of some 2500 pixels at full size. It is counted as 4096; a real file's tiles of
+// 256 x 256 pixels or more add 6 % at most (the stripped iPhone DNG's 64 tiles of
+// 504 x 378 take it from 12.19 to 12.45 megapixels, under the floor's 12.58).
+inline constexpr std::uint64_t pixelsPerTile = 4096;
+
+// The pixels that developing costs: those of the raw picture, of the developed one or of
+// the tiles, whichever is most (LibRaw stretches pictures of non-square pixels, by up to
+// 10 times, and turns Fujifilm's diagonal sensors, both at full resolution, and decodes
+// whole tiles, also where they reach past the picture), and pixelsPerTile for each tile.
+std::uint64_t developingPixels(const RawLayout& layout);
 
 // LibRaw's own limit on the buffers that hold the raw data (its default is 2048 MB). The
 // largest sensors in cameras, 151 megapixels (Phase One IQ4), need 303 MB as Bayer data;

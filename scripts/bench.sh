@@ -95,6 +95,15 @@ if command -v valgrind >/dev/null; then
 fi
 
 echo
+echo "What the pixel budget lets a file cost, per byte: bombs at its edge against real camera files"
+echo
+real_files=()
+for sample in ../shared/raw-samples/*; do
+  case "$sample" in *.md|*stripped*|*'*') ;; *) real_files+=("$sample") ;; esac
+done
+build/host/bin/budget_bench "$repeats" "${real_files[@]}"
+
+echo
 echo "wicDecode against WIC's own full-size decode (under Wine)"
 echo
 export WINEPREFIX="$root/build/windows/wineprefix"

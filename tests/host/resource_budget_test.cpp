@@ -34,13 +34,29 @@ TEST(PixelBudget, AdmitsRealFilesAndRefusesBombs) {
         EXPECT_EQ(c.pixels <= pixelBudget(c.bytes), c.within) << c.pixels << " pixels in " << c.bytes << " bytes";
 }
 
-TEST(PixelBudget, CountsTheRawOrTheDevelopedPictureWhicheverIsLarger) {
-    EXPECT_EQ(developingPixels(6000, 4000, 6000, 4000), 24'000'000u);
-    EXPECT_EQ(developingPixels(6080, 4000, 6000, 3984), 24'320'000u);  // margins cropped
-    EXPECT_EQ(developingPixels(4096, 300, 4096, 3000), 12'288'000u);   // non-square pixels stretched 10 times
-    EXPECT_EQ(developingPixels(2944, 2176, 4243, 3084), 4243u * 3084u); // a diagonal sensor turned
-    EXPECT_EQ(developingPixels(64, 48, 0, -1), 64u * 48u);
-    EXPECT_EQ(developingPixels(65535, 65535, 65535, 65535), 65535ULL * 65535ULL);
+TEST(PixelBudget, CountsTheLargestPictureAndEachTile) {
+    struct Case {
+        RawLayout layout;
+        std::uint64_t pixels;
+    };
+    constexpr unsigned none = 0x7FFFFFFF;  // LibRaw's tile size for a picture without tiles
+    const Case cases[] = {
+        {{6000, 4000, 6000, 4000, none, none}, 24'000'000},
+        {{6000, 4000, 6000, 4000, 0, 0}, 24'000'000},
+        {{6080, 4000, 6000, 3984, none, none}, 24'320'000},      // margins cropped
+        {{4096, 300, 4096, 3000, none, none}, 12'288'000},       // non-square pixels stretched 10 times
+        {{2944, 2176, 4243, 3084, none, none}, 4243ULL * 3084},   // a diagonal sensor turned
+        {{64, 48, 0, -1, none, none}, 64 * 48},
+        // 24 x 16 tiles of 256 x 256, the last column and row reaching past the picture
+        {{6000, 4000, 6000, 4000, 256, 256}, 24ULL * 16 * 65536 + 24 * 16 * pixelsPerTile},
+        {{4096, 3072, 4096, 3072, 16, 16}, 4096ULL * 3072 + 256ULL * 192 * pixelsPerTile},  // tiny tiles
+        {{64, 48, 64, 48, 65536, 16384}, 65536ULL * 16384 + pixelsPerTile},  // one tile far past the picture
+        {{65535, 65535, 65535, 65535, 1, 1}, 65535ULL * 65535 * (1 + pixelsPerTile)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(developingPixels(c.layout), c.pixels)
+            << c.layout.rawWidth << " x " << c.layout.rawHeight << " in tiles of " << c.layout.tileWidth << " x "
+            << c.layout.tileLength;
 }
 
 TEST(BitmapSize, StaysBelowTwoGibibytes) {

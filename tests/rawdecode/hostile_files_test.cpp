@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "bomb_writer.h"
+#include "budget_edge.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "raw_calls.h"
-#include "resource_budget.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -53,10 +52,6 @@ constexpr double maxSecondsToRefuse = 0.5;
 #else
 constexpr double maxSecondsToRefuse = 0.05;
 #endif
-
-// The bombs are this wide; edgeRows gives the rows that put them at the budget's edge.
-constexpr int bombWidth = 4096;
-int edgeRows(std::size_t fileBytes) { return static_cast<int>(pixelBudget(fileBytes) / bombWidth); }
 
 double cpuSeconds() {
     rusage usage{};
@@ -141,14 +136,15 @@ TEST(PixelBudget, BombsAtItsEdgeDevelopWithinTheBounds) {
 #ifdef TAVIMERO_LEAK_CHECK
     GTEST_SKIP() << "the bounds hold for the product builds";
 #endif
-    FakeJvm jvm;
-    for (const fixture::BombCoding coding : fixture::allBombCodings) {
-        const auto bomb = fixture::writeBomb(coding, bombWidth, edgeRows(512 * 1024), 512 * 1024);
-        expectWithinBounds(std::string("bomb at the edge, ") + fixture::nameOf(coding), bomb);
-        const jintArray pixels = exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(bomb), 300);
-        EXPECT_EQ(pixels != nullptr, coding != fixture::BombCoding::Uncompressed) << fixture::nameOf(coding);
+    constexpr std::size_t bytes = 512 * 1024;
+    for (const Bomb& bomb : everyBomb) {
+        const auto file = bomb.write(bombWidth, bomb.edgeRows(bytes), bytes);
+        expectWithinBounds("bomb at the edge, " + bomb.name(), file);
+        FakeJvm jvm;
+        const jintArray pixels = exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(file), 300);
+        EXPECT_EQ(pixels != nullptr, bomb.coding != fixture::BombCoding::Uncompressed) << bomb.name();
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 // One row past the edge, below and above the floor, and the fuzzers' bomb: refused before
@@ -158,21 +154,35 @@ TEST(PixelBudget, BombsJustPastItsEdgeAreRefusedAtOnce) {
         int width, height;
         std::size_t bytes;
     };
-    const Case cases[] = {{bombWidth, edgeRows(256 * 1024) + 1, 256 * 1024},
-                          {bombWidth, edgeRows(std::size_t{2} << 20) + 1, std::size_t{2} << 20},
-                          {16000, 16000, 250'000}};
     FakeJvm jvm;
-    for (const fixture::BombCoding coding : fixture::allBombCodings) {
+    for (const Bomb& bomb : everyBomb) {
+        std::vector<Case> cases = {{bombWidth, bomb.edgeRows(256 * 1024) + 1, 256 * 1024},
+                                   {bombWidth, bomb.edgeRows(std::size_t{2} << 20) + 1, std::size_t{2} << 20}};
+        // (a million tiles of 16 pixels would not fit in its bytes)
+        if (bomb.tileSide >= 512) cases.push_back({16000, 16000, 250'000});
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(fixture::nameOf(coding)) + " " + std::to_string(c.width) + " x " +
-                         std::to_string(c.height) + " in " + std::to_string(c.bytes) + " bytes");
-            const jbyteArray file = jvm.byteArray(fixture::writeBomb(coding, c.width, c.height, c.bytes));
+            SCOPED_TRACE(bomb.name() + ", " + std::to_string(c.width) + " x " + std::to_string(c.height) + " in " +
+                         std::to_string(c.bytes) + " bytes");
+            const jbyteArray file = jvm.byteArray(bomb.write(c.width, c.height, c.bytes));
             for (const jint limit : {0, 300}) {
                 const double before = cpuSeconds();
                 EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr);
                 EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << "CPU seconds at limit " << limit;
             }
         }
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// A lossless-JPEG frame that claims far more pixels than its picture holds (64 x 48 in
+// 16 KiB) is refused before it is decoded: only what falls inside the picture is kept.
+TEST(LosslessJpeg, FrameClaimingMoreThanItsPictureIsRefusedAtOnce) {
+    FakeJvm jvm;
+    for (const int side : {16000, 65535}) {
+        const jbyteArray file = jvm.byteArray(fixture::writeFrameBomb(64, 48, side, side, 16 * 1024));
+        const double before = cpuSeconds();
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, 300), nullptr) << side;
+        EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << "CPU seconds for a frame of " << side;
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }

@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "bomb_writer.h"
+#include "budget_edge.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_calls.h"
-#include "resource_budget.h"
 
 namespace tavimero::testing {
 namespace {
@@ -92,19 +91,17 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
 // Bombs of every coding at the pixel budget's edge (a file under 1 MiB may hold as many
 // pixels as one of 1 MiB) stay within the bounds; one row past it, they are refused at once.
 TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
-    constexpr int width = 4096;
     constexpr std::size_t bytes = 512 * 1024;
-    const int rows = static_cast<int>(pixelBudget(bytes) / width);
-    for (const fixture::BombCoding coding : fixture::allBombCodings) {
+    for (const Bomb& bomb : everyBomb) {
         // A JVM of its own for each bomb, as the program's peak is measured: the results of
         // one bomb are gone before the next.
         FakeJvm jvm;
-        expectWithinBounds(jvm, std::string("bomb at the edge, ") + fixture::nameOf(coding),
-                           fixture::writeBomb(coding, width, rows, bytes));
-        const jbyteArray past = jvm.byteArray(fixture::writeBomb(coding, width, rows + 1, bytes));
+        const int rows = bomb.edgeRows(bytes);
+        expectWithinBounds(jvm, "bomb at the edge, " + bomb.name(), bomb.write(bombWidth, rows, bytes));
+        const jbyteArray past = jvm.byteArray(bomb.write(bombWidth, rows + 1, bytes));
         const double before = processCpuSeconds();
-        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << fixture::nameOf(coding);
-        EXPECT_LE(processCpuSeconds() - before, 0.05) << "CPU seconds to refuse " << fixture::nameOf(coding);
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << bomb.name();
+        EXPECT_LE(processCpuSeconds() - before, 0.05) << "CPU seconds to refuse " << bomb.name();
         EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
     expectPeakWithinBound();

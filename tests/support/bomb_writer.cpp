@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::uint16_t typeShort = 3, typeLong = 4;
 constexpr std::uint16_t compressionLosslessJpeg = 7;
-// Tiles of the tiled bombs: one of them is compressed, and every tile entry points at it.
-constexpr int tileSide = 512;
 
 std::uint32_t readU16(const std::vector<std::uint8_t>& file, std::size_t at) { return file.at(at) | file.at(at + 1) << 8; }
 std::uint32_t readU32(const std::vector<std::uint8_t>& file, std::size_t at) {
@@ -74,18 +72,39 @@ private:
     std::uint32_t ifd_;
 };
 
-// A lossless JPEG of one 16-bit component, width × height, whose Huffman table has no
-// codes, with no entropy-coded data behind its scan header.
-std::vector<std::uint8_t> emptyHuffmanJpeg(int width, int height) {
-    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};  // SOI, DHT: DC table 0
-    jpeg.insert(jpeg.end(), 16, 0);                                               // no code of any length
-    jpeg.insert(jpeg.end(), {0xFF, 0xC3, 0x00, 0x0B, 16});                        // SOF3, 16-bit precision
-    for (int side : {height, width}) {
-        jpeg.push_back(static_cast<std::uint8_t>(side >> 8));
-        jpeg.push_back(static_cast<std::uint8_t>(side));
+// A lossless JPEG of one 16-bit component, width × height, with no entropy-coded data
+// behind its scan header. Its Huffman table has no codes; or the header is as costly as
+// LibRaw lets one be: 4 tables of one 16-bit code each (2^16 entries to build for each)
+// and an application marker that brings it to nearly 64 KiB.
+std::vector<std::uint8_t> losslessJpeg(int width, int height, bool costlyHeader) {
+    const auto high = [](std::size_t value) { return static_cast<std::uint8_t>(value >> 8); };
+    const auto low = [](std::size_t value) { return static_cast<std::uint8_t>(value); };
+    std::vector<std::uint8_t> tables;
+    for (std::uint8_t table : {0x00, 0x01, 0x02, 0x03}) {
+        tables.push_back(table);
+        tables.insert(tables.end(), 15, 0);  // no code of 1 to 15 bits
+        tables.push_back(costlyHeader ? 1 : 0);  // of 16 bits
+        if (costlyHeader) tables.push_back(0);   // its difference: 0 bits long
+        if (!costlyHeader) break;
     }
-    jpeg.insert(jpeg.end(), {1, 1, 0x11, 0});                                     // one component
-    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0});      // SOS, predictor 1
+    std::vector<std::uint8_t> jpeg;
+    jpeg.reserve(tables.size() + 4 * 0x10000);
+    for (std::uint8_t byte : {std::uint8_t{0xFF}, std::uint8_t{0xD8}, std::uint8_t{0xFF}, std::uint8_t{0xC4},
+                              high(tables.size() + 2), low(tables.size() + 2)})
+        jpeg.push_back(byte);
+    jpeg.insert(jpeg.end(), tables.begin(), tables.end());
+    if (costlyHeader) {
+        constexpr std::size_t appLength = 65000;
+        for (std::uint8_t byte : {std::uint8_t{0xFF}, std::uint8_t{0xE1}, high(appLength), low(appLength)})
+            jpeg.push_back(byte);
+        jpeg.insert(jpeg.end(), appLength - 2, 0);
+    }
+    const std::vector<std::uint8_t> rest = {
+        0xFF, 0xC3, 0x00, 0x0B, 16,                                          // SOF3, 16-bit precision
+        high(height), low(height), high(width), low(width), 1, 1, 0x11, 0,  // one component
+        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0,                         // SOS, predictor 1
+    };
+    jpeg.insert(jpeg.end(), rest.begin(), rest.end());
     return jpeg;
 }
 
@@ -100,56 +119,89 @@ DngOptions flatGrey(int side, RawCoding coding) {
 
 }  // namespace
 
+void checkSides(int width, int height) {
+    if (width < 22 || height < 22 || width > 65535 || height > 65535) throw std::invalid_argument("bomb size out of range");
+}
+
+// A base file of one strip or one tile, claiming width × height.
+std::vector<std::uint8_t> claiming(int width, int height, const DngOptions& base) {
+    std::vector<std::uint8_t> file = writeDng(base);
+    FirstDirectory ifd(file);
+    ifd.set(tagImageWidth, static_cast<std::uint32_t>(width));
+    ifd.set(tagImageLength, static_cast<std::uint32_t>(height));
+    return file;
+}
+
+std::vector<std::uint8_t> paddedTo(std::vector<std::uint8_t> file, std::size_t fileBytes) {
+    if (file.size() > fileBytes) throw std::invalid_argument("the bomb does not fit in that many bytes");
+    file.resize(fileBytes);
+    return file;
+}
+
+// One lossless-JPEG strip of the uncompressed base, its frame frameWidth × frameHeight.
+std::vector<std::uint8_t> losslessStrip(int width, int height, int frameWidth, int frameHeight) {
+    std::vector<std::uint8_t> file = claiming(width, height, flatGrey(64, RawCoding::Uncompressed));
+    const std::vector<std::uint8_t> jpeg = losslessJpeg(frameWidth, frameHeight, false);
+    FirstDirectory ifd(file);
+    const auto at = static_cast<std::uint32_t>(file.size());
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    ifd.set(tagCompression, compressionLosslessJpeg);
+    ifd.set(tagStripOffsets, at);
+    ifd.set(tagRowsPerStrip, static_cast<std::uint32_t>(height));
+    ifd.set(tagStripByteCounts, static_cast<std::uint32_t>(jpeg.size()));
+    return file;
+}
+
 const char* nameOf(BombCoding coding) {
     switch (coding) {
         case BombCoding::Uncompressed: return "uncompressed";
         case BombCoding::DeflateFloat: return "deflate-float";
         case BombCoding::LossyJpeg: return "lossy-jpeg";
+        case BombCoding::LosslessJpeg: return "lossless-jpeg";
         case BombCoding::EmptyHuffman: return "empty-huffman";
     }
     return "?";
 }
 
-std::vector<std::uint8_t> writeBomb(BombCoding coding, int width, int height, std::size_t fileBytes) {
-    if (width < 22 || height < 22 || width > 65535 || height > 65535) throw std::invalid_argument("bomb size out of range");
-    std::vector<std::uint8_t> file;
-    const bool tiled = coding == BombCoding::DeflateFloat || coding == BombCoding::LossyJpeg;
-    if (tiled) {
-        file = writeDng(flatGrey(tileSide, coding == BombCoding::DeflateFloat ? RawCoding::DeflateFloat : RawCoding::LossyJpeg));
-    } else {
-        file = writeDng(flatGrey(64, RawCoding::Uncompressed));
+std::vector<std::uint8_t> writeBomb(BombCoding coding, int width, int height, std::size_t fileBytes, int tileSide) {
+    checkSides(width, height);
+    if (coding == BombCoding::Uncompressed) {
+        std::vector<std::uint8_t> file = claiming(width, height, flatGrey(64, RawCoding::Uncompressed));
+        FirstDirectory ifd(file);
+        ifd.set(tagRowsPerStrip, static_cast<std::uint32_t>(height));
+        ifd.set(tagStripByteCounts,
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(2ULL * width * height, 0xFFFFFFFF)));
+        return paddedTo(std::move(file), fileBytes);
     }
+    if (coding == BombCoding::EmptyHuffman) return paddedTo(losslessStrip(width, height, width, height), fileBytes);
+
+    // The tiled codings: of the tiles, one is compressed, and every tile entry points at it.
+    const RawCoding base = coding == BombCoding::LossyJpeg ? RawCoding::LossyJpeg : RawCoding::DeflateFloat;
+    std::vector<std::uint8_t> file = claiming(width, height, flatGrey(tileSide, base));
     FirstDirectory ifd(file);
-    ifd.set(tagImageWidth, static_cast<std::uint32_t>(width));
-    ifd.set(tagImageLength, static_cast<std::uint32_t>(height));
-    switch (coding) {
-        case BombCoding::Uncompressed:
-            ifd.set(tagRowsPerStrip, static_cast<std::uint32_t>(height));
-            ifd.set(tagStripByteCounts, static_cast<std::uint32_t>(std::min<std::uint64_t>(2ULL * width * height, 0xFFFFFFFF)));
-            break;
-        case BombCoding::DeflateFloat:
-        case BombCoding::LossyJpeg: {
-            const auto tiles = static_cast<std::uint32_t>(((width + tileSide - 1) / tileSide) *
-                                                          ((height + tileSide - 1) / tileSide));
-            const std::uint32_t offset = ifd.first(tagTileOffsets), bytes = ifd.first(tagTileByteCounts);
-            ifd.setRepeated(tagTileOffsets, offset, tiles);
-            ifd.setRepeated(tagTileByteCounts, bytes, tiles);
-            break;
-        }
-        case BombCoding::EmptyHuffman: {
-            const std::vector<std::uint8_t> jpeg = emptyHuffmanJpeg(width, height);
-            const auto at = static_cast<std::uint32_t>(file.size());
-            file.insert(file.end(), jpeg.begin(), jpeg.end());
-            ifd.set(tagCompression, compressionLosslessJpeg);
-            ifd.set(tagStripOffsets, at);
-            ifd.set(tagRowsPerStrip, static_cast<std::uint32_t>(height));
-            ifd.set(tagStripByteCounts, static_cast<std::uint32_t>(jpeg.size()));
-            break;
-        }
+    std::uint32_t offset = ifd.first(tagTileOffsets), bytes = ifd.first(tagTileByteCounts);
+    if (coding == BombCoding::LosslessJpeg) {
+        // The deflated base's CFA tile turned into a lossless-JPEG one.
+        const std::vector<std::uint8_t> jpeg = losslessJpeg(tileSide, tileSide, true);
+        offset = static_cast<std::uint32_t>(file.size());
+        bytes = static_cast<std::uint32_t>(jpeg.size());
+        file.insert(file.end(), jpeg.begin(), jpeg.end());
+        ifd.set(tagCompression, compressionLosslessJpeg);
+        ifd.set(tagBitsPerSample, 16);
+        ifd.set(tagSampleFormat, 1);
+        ifd.set(tagWhiteLevel, 65535);
     }
-    if (file.size() > fileBytes) throw std::invalid_argument("the bomb does not fit in that many bytes");
-    file.resize(fileBytes);
-    return file;
+    const auto tiles =
+        static_cast<std::uint32_t>(((width + tileSide - 1) / tileSide) * ((height + tileSide - 1) / tileSide));
+    ifd.setRepeated(tagTileOffsets, offset, tiles);
+    ifd.setRepeated(tagTileByteCounts, bytes, tiles);
+    return paddedTo(std::move(file), fileBytes);
+}
+
+std::vector<std::uint8_t> writeFrameBomb(int width, int height, int frameWidth, int frameHeight, std::size_t fileBytes) {
+    checkSides(width, height);
+    checkSides(frameWidth, frameHeight);
+    return paddedTo(losslessStrip(width, height, frameWidth, frameHeight), fileBytes);
 }
 
 }  // namespace tavimero::fixture

@@ -96,8 +96,9 @@ class RawDecoderTest {
             // 400 reduces every sample; 1000 is above the developed size of the smaller ones.
             for (int limit : new int[] {400, 1000}) {
                 int[] pixels = RawDecoder.decode(file, limit);
-                // A file without its pixel data is LibRaw's to refuse or to develop as it can.
-                if (pixels == null && sample.getFileName().toString().contains("stripped")) continue;
+                // Every one develops, the iPhone's file stripped of its pixel data too: LibRaw
+                // develops it black, and its 12.2 megapixels in 64 KB lie within the pixel
+                // budget's floor.
                 String what = sample.getFileName() + " at " + limit;
                 assertNotNull(pixels, what);
                 assertEquals(pixels[0] * pixels[1] + 4, pixels.length, what);
