@@ -5,8 +5,8 @@
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
 // that a result byte that comes from memory the call never wrote differs between the runs.
-// (Larger blocks come from AddressSanitizer's mmap-backed allocator, fresh zero pages, which
-// a calloc relies on; they are left alone.)
+// (Larger blocks may come from AddressSanitizer's mmap-backed allocator, whose fresh zero
+// pages a calloc relies on without clearing them; they are left alone.)
 //
 // The call at limit 300 develops any picture whose longer side is below 600 pixels at full
 // size (demosaicing, colour conversion at full resolution); a larger one it develops at half
