@@ -1,8 +1,9 @@
 # Checks that a Windows image imports system DLLs only, none of those in NOT_IMPORTED (DLLs
-# that it must load at run time, from the system directory), and, with SUBSYSTEM=gui, that it
-# is a GUI-subsystem program (no console window opens).
-# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] [-DNOT_IMPORTED=a.dll;b.dll]
-#        -P check_windows_image.cmake
+# that it must load at run time, from the system directory), with SUBSYSTEM=gui, that it is a
+# GUI-subsystem program (no console window opens), and with STACK_PROTECTED, that its code
+# carries stack canaries (the symbols of the stack-protector runtime are in the image).
+# Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] [-DNOT_IMPORTED=a.dll,b.dll]
+#        [-DSTACK_PROTECTED=ON] -P check_windows_image.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -14,11 +15,19 @@ if(SUBSYSTEM STREQUAL "gui" AND NOT headers MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "${IMAGE} is not a Windows GUI program: ${subsystem}")
 endif()
 
+if(STACK_PROTECTED)
+  execute_process(COMMAND ${OBJDUMP} -t ${IMAGE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT symbols MATCHES "__stack_chk_fail")
+    message(FATAL_ERROR "${IMAGE} has no stack canaries (no __stack_chk_fail among its symbols)")
+  endif()
+endif()
+
 # What the project's images may take from Windows itself; the C++ runtime and LibRaw are
 # linked in, so nothing else may appear.
 set(system_dlls
   kernel32.dll user32.dll shell32.dll advapi32.dll msvcrt.dll ucrtbase.dll ws2_32.dll
-  ole32.dll oleaut32.dll windowscodecs.dll mfplat.dll mfreadwrite.dll propsys.dll)
+  ole32.dll oleaut32.dll windowscodecs.dll propsys.dll)
+string(REPLACE "," ";" NOT_IMPORTED "${NOT_IMPORTED}")
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 if(NOT imports)
   message(FATAL_ERROR "${IMAGE} imports nothing, which cannot be right")

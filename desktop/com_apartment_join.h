@@ -9,18 +9,19 @@ namespace tavimero {
 
 class ComApartmentJoin {
 public:
-    // model: COINIT_MULTITHREADED or COINIT_APARTMENTTHREADED.
-    explicit ComApartmentJoin(DWORD model) noexcept : joined_(succeeded(CoInitializeEx(nullptr, model))) {}
+    // model: COINIT_MULTITHREADED or COINIT_APARTMENTTHREADED, with other COINIT flags.
+    explicit ComApartmentJoin(DWORD model) noexcept : result_(CoInitializeEx(nullptr, model)) {}
     ~ComApartmentJoin() {
-        if (joined_) CoUninitialize();
+        if (result_ == S_OK || result_ == S_FALSE) CoUninitialize();
     }
     ComApartmentJoin(const ComApartmentJoin&) = delete;
     ComApartmentJoin& operator=(const ComApartmentJoin&) = delete;
 
-private:
-    static bool succeeded(HRESULT result) { return result == S_OK || result == S_FALSE; }
+    // The thread sits in the other kind of apartment (RPC_E_CHANGED_MODE).
+    bool inOtherModel() const { return result_ == RPC_E_CHANGED_MODE; }
 
-    bool joined_;
+private:
+    HRESULT result_;
 };
 
 }  // namespace tavimero

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "guarded.h"
+#include "owned_handle.h"
 
 namespace tavimero {
 
@@ -18,21 +19,6 @@ using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 // the same setting by.
 constexpr DWORD darkModeAttribute = 20;
 constexpr DWORD olderDarkModeAttribute = 19;
-
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(HMODULE module) noexcept : module_(module) {}
-    ~LoadedLibrary() {
-        if (module_ != nullptr) FreeLibrary(module_);
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
 
 void darkTitleBar(jlong window) {
     const LoadedLibrary dwm(LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));

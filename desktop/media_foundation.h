@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <span>
 
+#include "media_foundation_api.h"
+
 namespace tavimero {
 
 // MFStartup for the length of one call, with MFShutdown at its end when the start succeeded.
 class MediaFoundationSession {
 public:
-    MediaFoundationSession() noexcept : started_(SUCCEEDED(MFStartup(version, MFSTARTUP_LITE))) {}
+    explicit MediaFoundationSession(const MediaFoundationApi& api) noexcept
+        : api_(api), started_(SUCCEEDED(api.startup(version, MFSTARTUP_LITE))) {}
     ~MediaFoundationSession() {
-        if (started_) MFShutdown();
+        if (started_) api_.shutdown();
     }
     MediaFoundationSession(const MediaFoundationSession&) = delete;
     MediaFoundationSession& operator=(const MediaFoundationSession&) = delete;
@@ -28,6 +31,7 @@ private:
     // MF_VERSION of Windows 7 and later, whatever Windows version the headers aim at.
     static constexpr ULONG version = 0x20070;
 
+    const MediaFoundationApi& api_;
     bool started_;
 };
 

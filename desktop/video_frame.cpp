@@ -19,6 +19,7 @@
 #include "guarded.h"
 #include "jni_input.h"
 #include "media_foundation.h"
+#include "media_foundation_api.h"
 #include "pixel_array_output.h"
 #include "video_frame_geometry.h"
 
@@ -32,10 +33,11 @@ constexpr DWORD videoStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_ST
 
 // The path copy lives only for this call. The reader may convert the decoded video to
 // RGB itself.
-bool openReader(JNIEnv* env, jstring path, IMFAttributes* attributes, ComPtr<IMFSourceReader>& reader) {
+bool openReader(const MediaFoundationApi& api, JNIEnv* env, jstring path, IMFAttributes* attributes,
+                ComPtr<IMFSourceReader>& reader) {
     const std::optional<std::wstring> url = copyString(env, path);
     if (!url) return false;
-    return SUCCEEDED(MFCreateSourceReaderFromURL(url->c_str(), attributes, reader.GetAddressOf()));
+    return SUCCEEDED(api.createSourceReaderFromURL(url->c_str(), attributes, reader.GetAddressOf()));
 }
 
 // In 100-nanosecond units; 0 when the source does not say.
@@ -58,38 +60,47 @@ std::uint32_t videoRotation(IMFSourceReader& reader, ComPtr<IMFMediaType>& nativ
 }
 
 // Fails, among others, for a file without a video stream.
-bool selectRgb32(IMFSourceReader& reader, ComPtr<IMFMediaType>& outputType) {
-    return SUCCEEDED(MFCreateMediaType(outputType.GetAddressOf())) &&
+bool selectRgb32(const MediaFoundationApi& api, IMFSourceReader& reader, ComPtr<IMFMediaType>& outputType) {
+    return SUCCEEDED(api.createMediaType(outputType.GetAddressOf())) &&
            SUCCEEDED(outputType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) &&
            SUCCEEDED(outputType->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32)) &&
            SUCCEEDED(reader.SetCurrentMediaType(videoStream, nullptr, outputType.Get()));
 }
 
-// Only the video stream is decoded. A failed seek leaves the frame at the start.
-void startAt(IMFSourceReader& reader, std::uint64_t duration) {
+// Only the video stream is decoded. A failed seek leaves the frame at the start. The
+// position sought, 0 without a seek.
+std::int64_t startAt(IMFSourceReader& reader, std::uint64_t duration) {
     reader.SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
     reader.SetStreamSelection(videoStream, TRUE);
     const std::optional<std::int64_t> position = seekPosition(duration);
-    if (!position) return;
+    if (!position) return 0;
     PropVariant value;
     PROPVARIANT* at = &value;
     at->vt = VT_I8;
     at->hVal.QuadPart = *position;
     reader.SetCurrentPosition(GUID_NULL, *value);
+    return *position;
 }
 
-// The first sample that the reader delivers; one that comes with the end of the stream
-// counts too.
-bool firstSample(IMFSourceReader& reader, ComPtr<IMFSample>& sample) {
-    for (int reads = 0; reads < maxEmptyReads; ++reads) {
+// The first sample that reaches the position (reachesPosition). The reader starts at the
+// key frame before it, so the samples on the way are read and dropped; when the stream ends, or the reads
+// run out, before one reaches it, the last sample read is the poster. One that comes with
+// the end of the stream counts too.
+bool sampleAt(IMFSourceReader& reader, std::int64_t position, ComPtr<IMFSample>& sample) {
+    for (int reads = 0; reads < maxReads; ++reads) {
         DWORD flags = 0;
         LONGLONG timestamp = 0;
-        if (FAILED(reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, sample.ReleaseAndGetAddressOf())))
-            return false;
-        if (sample) return true;
-        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) return false;
+        ComPtr<IMFSample> read;
+        if (FAILED(reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, read.GetAddressOf()))) return false;
+        if (read) {
+            LONGLONG duration = 0;
+            if (FAILED(read->GetSampleDuration(&duration))) duration = 0;
+            sample = std::move(read);
+            if (reachesPosition(timestamp, duration, position)) return true;
+        }
+        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) break;
     }
-    return false;
+    return sample != nullptr;
 }
 
 struct FrameType {
@@ -117,8 +128,11 @@ std::optional<FrameType> frameType(IMFMediaType& type) {
 }
 
 jintArray videoFrame(JNIEnv* env, jstring path, jint sizeLimit) {
+    // A Windows without Media Foundation has no poster frames, and nothing else to do here.
+    const MediaFoundationApi* api = mediaFoundationApi();
+    if (api == nullptr) return nullptr;
     const ComApartmentJoin apartment(COINIT_MULTITHREADED);
-    const MediaFoundationSession mediaFoundation;
+    const MediaFoundationSession mediaFoundation(*api);
     if (!mediaFoundation.started()) return nullptr;
     // Declared so that they go in the reverse order: the contiguous buffer, the current
     // type, the sample, the output type, the native type, the reader, the attributes; then
@@ -131,15 +145,15 @@ jintArray videoFrame(JNIEnv* env, jstring path, jint sizeLimit) {
     ComPtr<IMFMediaType> currentType;
     ComPtr<IMFMediaBuffer> buffer;
 
-    if (FAILED(MFCreateAttributes(attributes.GetAddressOf(), 1))) return nullptr;
+    if (FAILED(api->createAttributes(attributes.GetAddressOf(), 1))) return nullptr;
     attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, TRUE);
-    if (!openReader(env, path, attributes.Get(), reader)) return nullptr;
+    if (!openReader(*api, env, path, attributes.Get(), reader)) return nullptr;
 
     const std::uint64_t duration = sourceDuration(*reader.Get());
     const std::uint32_t rotation = videoRotation(*reader.Get(), nativeType);
-    if (!selectRgb32(*reader.Get(), outputType)) return nullptr;
-    startAt(*reader.Get(), duration);
-    if (!firstSample(*reader.Get(), sample)) return nullptr;
+    if (!selectRgb32(*api, *reader.Get(), outputType)) return nullptr;
+    const std::int64_t position = startAt(*reader.Get(), duration);
+    if (!sampleAt(*reader.Get(), position, sample)) return nullptr;
 
     if (FAILED(reader->GetCurrentMediaType(videoStream, currentType.GetAddressOf()))) return nullptr;
     const std::optional<FrameType> frame = frameType(*currentType.Get());

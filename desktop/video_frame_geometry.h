@@ -15,9 +15,20 @@ namespace tavimero {
 // Media Foundation counts time in 100-nanosecond units.
 inline constexpr std::uint64_t unitsPerSecond = 10'000'000;
 
-// Reading stops after this many successful reads without a sample, so that a stream that
-// delivers nothing cannot hold the call.
-inline constexpr int maxEmptyReads = 300;
+// Reading stops after this many successful reads, so that a stream that delivers nothing,
+// or nothing that reaches the seek's position, cannot hold the call.
+inline constexpr int maxReads = 300;
+
+// A seek lands on the key frame at or before the position, and the frames from there on
+// are read until one reaches it: the one on screen at the position, whose time span
+// covers it. A sample without a duration reaches it with its timestamp, and timestamps
+// that a container rounded to its frame rate may fall just short of a frame that sits on
+// the position, so up to 1 ms short counts as there. In 100-nanosecond units.
+inline constexpr std::int64_t positionTolerance = 10'000;
+constexpr bool reachesPosition(std::int64_t timestamp, std::int64_t duration, std::int64_t position) {
+    if (duration > 0 && timestamp > position - duration) return true;
+    return timestamp >= position - positionTolerance;
+}
 
 // Whole milliseconds of the duration, held at the largest int for the (absurd) lengths
 // beyond 24 days rather than wrapping round to a negative one.

@@ -171,6 +171,9 @@ cmake -S "$work/jpeg" -B "$work/jpeg-build" -DCMAKE_BUILD_TYPE=Release "${jpeg_c
   -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON >/dev/null
 cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static >/dev/null
 cp "$work/jpeg-build/libjpeg.a" "$staging/lib/libjpeg.a"
+# nasm names each SIMD object after its source's full path in this temporary folder; for
+# the DLL those names go, so that no build folder reaches its debug file.
+[ "$flavour" != windows ] || $objcopy --strip-debug "$staging/lib/libjpeg.a"
 cp "$work/jpeg-build/jconfig.h" "$work/jpeg"/{jpeglib.h,jmorecfg.h,jerror.h} "$staging/include/"
 
 # The C library's pow, exp, log and cos differ between glibc (which even picks a variant by

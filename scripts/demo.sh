@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Develops a RAW file through the Linux build of the library in the JVM and writes the
-# preview as a PNG into build/demo. Without arguments it uses a generated 24-megapixel
-# sample at size limit 1000.
+# preview as a PNG into build/demo, with the camera's embedded JPEG. Without arguments it
+# uses a generated 24-megapixel RAW of a colour chart at size limit 1000, and also prints
+# each patch's colour difference from its reference and writes the patches side by side.
 #   scripts/demo.sh [RAW-FILE [SIZE-LIMIT]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,9 +10,9 @@ cd "$root"
 
 scripts/install-deps.sh
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/host -j "$(nproc)" --target tavimeroraw raw_fixtures >/dev/null
+cmake --build build/host -j "$(nproc)" --target tavimeroraw colour_chart_fixture >/dev/null
 
-raw="${1:-build/host/fixtures/bayer-6000x4000.dng}"
+raw="${1:-build/host/fixtures/colour-chart-6000x4000.dng}"
 limit="${2:-1000}"
 classes=build/demo/classes
 rm -rf "$classes"

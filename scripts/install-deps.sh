@@ -15,6 +15,7 @@ packages=(
   ffmpeg gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-plugins-ugly
   valgrind
+  osslsigncode openssl zip
 )
 
 missing=()

@@ -2,35 +2,40 @@
 
 #include <objbase.h>
 
-#include <mutex>
-#include <new>
-#include <thread>
+#include <atomic>
 
 namespace tavimero {
 
 namespace {
 
-std::once_flag keeperStarted;
+std::atomic<bool> mtaKept{false};
 
-// Owns nothing and never ends, so the apartment outlives every JVM thread that made objects in it.
-void keepApartment() {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    for (;;) Sleep(INFINITE);
+// One usage of the MTA for the rest of the process. Nothing here blocks or throws: two
+// threads that arrive together may both take a usage, and the second gives its own back.
+HRESULT keepMultithreadedApartment() noexcept {
+    if (mtaKept.load(std::memory_order_acquire)) return S_OK;
+    CO_MTA_USAGE_COOKIE cookie = nullptr;
+    const HRESULT kept = CoIncrementMTAUsage(&cookie);
+    if (FAILED(kept)) return kept;
+    if (mtaKept.exchange(true, std::memory_order_acq_rel)) CoDecrementMTAUsage(cookie);
+    return S_OK;
 }
 
 }  // namespace
 
-HRESULT ensureComApartment() noexcept {
-    HRESULT started = S_OK;
-    try {
-        std::call_once(keeperStarted, [] { std::thread(keepApartment).detach(); });
-    } catch (const std::bad_alloc&) {
-        started = E_OUTOFMEMORY;
-    } catch (...) {  // the thread could not be started
-        started = E_FAIL;
+ComApartment::ComApartment() noexcept {
+    result_ = keepMultithreadedApartment();
+    if (FAILED(result_)) return;
+    const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(joined)) {
+        joined_ = true;  // S_OK or S_FALSE: one join to balance
+    } else if (joined != RPC_E_CHANGED_MODE) {
+        result_ = joined;  // RPC_E_CHANGED_MODE: the thread's own single-threaded apartment serves
     }
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    return started;
+}
+
+ComApartment::~ComApartment() {
+    if (joined_) CoUninitialize();
 }
 
 }  // namespace tavimero

@@ -37,7 +37,6 @@ private:
 };
 
 jobjectArray deviceIds(JNIEnv* env) {
-    if (recordFailure("deviceIds", ensureComApartment())) return nullptr;
     ComPtr<IPortableDeviceManager> manager;
     if (recordFailure("PortableDeviceManager",
                       CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER,
@@ -112,7 +111,6 @@ private:
 };
 
 jstring describe(JNIEnv* env, jstring deviceId) {
-    if (recordFailure("describe", ensureComApartment())) return nullptr;
     ComPtr<IPortableDevice> device;
     {
         const std::optional<std::wstring> id = identifier("describe", env, deviceId);
@@ -136,10 +134,10 @@ jstring describe(JNIEnv* env, jstring deviceId) {
 }  // namespace tavimero
 
 extern "C" JNIEXPORT jobjectArray JNICALL Java_orvanel_tavimero_photo_tether_Wpd_deviceIds(JNIEnv* env, jclass) {
-    return tavimero::tetherCall<jobjectArray>("deviceIds", nullptr, [&] { return tavimero::deviceIds(env); });
+    return tavimero::comTetherCall<jobjectArray>("deviceIds", nullptr, [&] { return tavimero::deviceIds(env); });
 }
 
 extern "C" JNIEXPORT jstring JNICALL Java_orvanel_tavimero_photo_tether_Wpd_describe(JNIEnv* env, jclass,
                                                                                      jstring deviceId) {
-    return tavimero::tetherCall<jstring>("describe", nullptr, [&] { return tavimero::describe(env, deviceId); });
+    return tavimero::comTetherCall<jstring>("describe", nullptr, [&] { return tavimero::describe(env, deviceId); });
 }

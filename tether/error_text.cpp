@@ -4,23 +4,23 @@
 
 namespace tavimero {
 
-namespace {
-
-// A fixed buffer per thread: recording a failure never allocates, so it cannot fail when
-// memory has run out.
-thread_local char text[errorTextSize];
-
-}  // namespace
-
-bool recordFailure(const char* tag, std::int32_t hr) {
+bool recordFailure(const char* tag, std::int32_t hr) noexcept {
     if (hr >= 0) return false;
+    char* room = threadErrorRoom(true);
     // The 32-bit pattern, whatever the width of long on the compiler.
-    std::snprintf(text, sizeof text, "%s (0x%08lX)", tag, static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+    if (room != nullptr)
+        std::snprintf(room, errorTextSize, "%s (0x%08lX)", tag,
+                      static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
     return true;
 }
 
-void setErrorText(const char* fixed) { std::snprintf(text, sizeof text, "%s", fixed); }
+void setErrorText(const char* fixed) noexcept {
+    if (char* room = threadErrorRoom(true)) std::snprintf(room, errorTextSize, "%s", fixed);
+}
 
-const char* errorText() { return text; }
+const char* errorText() noexcept {
+    if (const char* room = threadErrorRoom(false)) return room;
+    return lostText() ? outOfMemoryText : "";
+}
 
 }  // namespace tavimero

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "com_memory.h"
@@ -94,13 +96,32 @@ std::u16string formatEvent(IPortableDeviceValues& parameters) {
     return u"other\t" + guidText(id);
 }
 
+void Events::create(std::shared_ptr<Queue> queue, ComPtr<Events>& slot) {
+    slot.Reset();
+    // The reference the sink is created with becomes the slot's. (MinGW-w64's ComPtr::Attach
+    // would add one of its own, unlike the SDK's, so the pointer goes into the slot directly.)
+    *slot.GetAddressOf() = new Events(std::move(queue));
+    // The sink is the marshaler's outer object; the marshaler keeps no reference to it.
+    const HRESULT made = CoCreateFreeThreadedMarshaler(static_cast<IPortableDeviceEventCallback*>(slot.Get()),
+                                                       &slot->marshaler_);
+    if (made == E_OUTOFMEMORY) throw std::bad_alloc();
+    if (FAILED(made)) throw std::runtime_error("free-threaded marshaler");
+}
+
+Events::~Events() {
+    if (marshaler_ != nullptr) marshaler_->Release();
+}
+
 HRESULT Events::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPortableDeviceEventCallback)) {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPortableDeviceEventCallback) ||
+        IsEqualIID(riid, IID_IAgileObject)) {
         *object = static_cast<IPortableDeviceEventCallback*>(this);
         AddRef();
         return S_OK;
     }
+    // IMarshal: the free-threaded marshaler hands the sink's own pointer to every apartment.
+    if (IsEqualIID(riid, IID_IMarshal) && marshaler_ != nullptr) return marshaler_->QueryInterface(riid, object);
     *object = nullptr;
     return E_NOINTERFACE;
 }
@@ -118,6 +139,9 @@ ULONG Events::Release() {
 
 HRESULT Events::OnEvent(IPortableDeviceValues* parameters) {
     if (parameters == nullptr) return S_OK;
+    // A reference of the call's own: a release on another thread meanwhile cannot delete the sink
+    // (and its queue) under it.
+    const ComPtr<Events> self(this);
     try {
         std::u16string text = formatEvent(*parameters);
         if (!text.empty()) pushEvent(*queue_, std::move(text));

@@ -1,16 +1,18 @@
 // Wpd.command: one MTP operation through WPD's MTP extension commands, with an optional data
-// phase towards the device (one write) or from it (reads of the device's optimal size).
+// phase towards the device or from it, in pieces of the device's optimal transfer size.
 #include <jni.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com_apartment.h"
 #include "com_memory.h"
 #include "com_values.h"
+#include "gathered_bytes.h"
 #include "java_array_limit.h"
 #include "jni_input.h"
 #include "jni_output.h"
@@ -73,35 +75,8 @@ void appendResponse(IPortableDeviceValues* results, Bytes& reply) {
     for (const std::uint32_t parameter : parameters) appendUint32(reply, parameter);
 }
 
-// WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER for the context; false, recorded, when it fails.
-bool endDataTransfer(IPortableDevice& device, const std::wstring& context, ComPtr<IPortableDeviceValues>& results) {
-    ComPtr<IPortableDeviceValues> end;
-    if (recordFailure("end", newCommand(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, end))) return false;
-    end->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, context.c_str());
-    return !recordFailure("EndDataTransfer", send(device, *end.Get(), results));
-}
-
-// All bytes in one write command, then the end command, which goes out after a failed write too.
-bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed, Bytes& data, Bytes& reply) {
-    const std::wstring context = stringValue(executed, WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT);
-    ComPtr<IPortableDeviceValues> write;
-    if (recordFailure("write", newCommand(WPD_COMMAND_MTP_EXT_WRITE_DATA, write))) return false;
-    write->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, context.c_str());
-    write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, static_cast<ULONG>(data.size()));
-    write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, data.data(), static_cast<DWORD>(data.size()));
-    ComPtr<IPortableDeviceValues> written;
-    const bool wrote = !recordFailure("WriteData", send(device, *write.Get(), written));
-    ComPtr<IPortableDeviceValues> ended;
-    if (!endDataTransfer(device, context, ended) || !wrote) return false;
-    appendResponse(ended.Get(), reply);
-    return true;
-}
-
-// Reads of the device's chunk size until the announced total is in, the device sends nothing
-// more, or a read fails; then the end command.
-bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, Bytes& reply) {
-    const std::wstring context = stringValue(executed, WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT);
-    const std::uint64_t total = sizeValue(executed, WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE);
+// The device's transfer size for the data phase; 0 (none announced) becomes the default.
+std::uint64_t chunkSizeOf(IPortableDeviceValues& executed) {
     ULONG chunk = 0;
     if (FAILED(executed.GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_OPTIMAL_TRANSFER_BUFFER_SIZE, &chunk))) {
         ULONGLONG wide = 0;
@@ -109,19 +84,111 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
                     ? static_cast<ULONG>(wide)
                     : 0;
     }
-    const std::uint64_t chunkSize = chunk == 0 ? defaultChunkSize : chunk;
+    return chunk == 0 ? defaultChunkSize : chunk;
+}
 
-    Bytes received;
-    if (total >= 1 && total <= javaArrayLimit) received.reserve(total);
+// The data phase that a successful execute command opened. The device runs one MTP
+// transaction at a time, and a context left open blocks it for every client until it is
+// unplugged, so END_DATA_TRANSFER goes out on every way out of the call: through end(), or
+// else when the phase goes (failed steps, exhausted memory). Nothing here allocates or throws.
+class DataPhase {
+public:
+    DataPhase(IPortableDevice& device, IPortableDeviceValues& executed) noexcept : device_(device) {
+        executed.GetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, &context_.out);
+    }
+    ~DataPhase() {
+        ComPtr<IPortableDeviceValues> ignored;
+        if (!ended_) end(ignored);
+    }
+    DataPhase(const DataPhase&) = delete;
+    DataPhase& operator=(const DataPhase&) = delete;
+
+    // The context for the data commands; empty when the device gave none.
+    const wchar_t* context() const noexcept { return context_.get() != nullptr ? context_.get() : L""; }
+
+    // Sends the end command (once); false, recorded, when it fails.
+    bool end(ComPtr<IPortableDeviceValues>& results) noexcept {
+        ended_ = true;
+        ComPtr<IPortableDeviceValues> end;
+        if (recordFailure("end", newCommand(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, end))) return false;
+        end->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, context());
+        return !recordFailure("EndDataTransfer", send(device_, *end.Get(), results));
+    }
+
+private:
+    IPortableDevice& device_;
+    TaskMemSlot<wchar_t> context_;
+    bool ended_ = false;
+};
+
+// The bytes in pieces of at most the device's transfer size, each piece advancing by what the
+// device says it took, then the end command, which goes out after a failed write too.
+bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed, Bytes& data, Bytes& reply) {
+    DataPhase phase(device, executed);
+    const std::uint64_t chunkSize = chunkSizeOf(executed);
+    // An empty data phase still hands the driver a valid buffer.
+    std::uint8_t none = 0;
+    std::uint8_t* const bytes = data.empty() ? &none : data.data();
+    // One parameter set serves every piece; each send carries the values set at that moment.
+    ComPtr<IPortableDeviceValues> write;
+    if (recordFailure("write", newCommand(WPD_COMMAND_MTP_EXT_WRITE_DATA, write))) return false;
+    write->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, phase.context());
+    std::size_t offset = 0;
+    bool wrote = true;
+    do {
+        const auto piece = static_cast<ULONG>(std::min<std::uint64_t>(data.size() - offset, chunkSize));
+        write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, piece);
+        write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, bytes + offset, piece);
+        ComPtr<IPortableDeviceValues> results;
+        if (recordFailure("WriteData", send(device, *write.Get(), results))) {
+            wrote = false;
+            break;
+        }
+        const std::uint64_t written =
+            std::min<std::uint64_t>(sizeValue(*results.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN), piece);
+        if (written == 0 && piece != 0) {
+            // A device that takes nothing would be offered the same piece for ever.
+            recordFailure("WriteData", HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+            wrote = false;
+            break;
+        }
+        offset += written;
+    } while (offset < data.size());
+    ComPtr<IPortableDeviceValues> ended;
+    if (!phase.end(ended) || !wrote) return false;
+    appendResponse(ended.Get(), reply);
+    return true;
+}
+
+// What a device announces when it does not know the size of its data.
+constexpr std::uint64_t unknownTotal = 0xFFFFFFFF;
+
+// Reads of the device's chunk size until the announced total is in or a chunk comes back
+// short (fewer bytes than asked: the data phase is over, and a further read would fail or
+// stall on the response), or a read fails; then the end command. The driver's buffers are
+// kept as they come.
+bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, GatheredBytes& received,
+                      Bytes& reply) {
+    DataPhase phase(device, executed);
+    const std::uint64_t total = sizeValue(executed, WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE);
+    const bool sizeKnown = total != unknownTotal;
+    const std::uint64_t chunkSize = chunkSizeOf(executed);
+
     Bytes transfer(chunkSize);
     bool tooLarge = false;
-    while (received.size() < total) {
-        ComPtr<IPortableDeviceValues> read;
+    // One parameter set serves every read; its buffer is set again only when the size asked
+    // for changes (the last read of a known total), since it always holds the same zeros.
+    ComPtr<IPortableDeviceValues> read;
+    if (total != 0) {  // no read at all for an announced 0
         if (recordFailure("read", newCommand(WPD_COMMAND_MTP_EXT_READ_DATA, read))) return false;
-        const auto request = static_cast<ULONG>(std::min(total - received.size(), chunkSize));
-        read->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, context.c_str());
+        read->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, phase.context());
+    }
+    ULONG offered = 0;
+    while (!sizeKnown || received.size() < total) {
+        const auto request = static_cast<ULONG>(sizeKnown ? std::min(total - received.size(), chunkSize) : chunkSize);
         read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, request);
-        read->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer.data(), request);
+        if (request != offered) read->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer.data(), request);
+        offered = request;
         ComPtr<IPortableDeviceValues> results;
         if (recordFailure("ReadData", send(device, *read.Get(), results))) break;  // the bytes so far stay
 
@@ -136,14 +203,14 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
                 tooLarge = true;
                 break;
             }
-            received.insert(received.end(), data.get(), data.get() + added);
+            received.adopt(TaskMem<std::uint8_t>(std::exchange(data.out, nullptr)), added);
         }
-        // A read that brings nothing (none read, or no data buffer) would only be asked again.
-        if (bytesRead == 0 || added == 0) break;
+        // A short chunk (none read, or no data buffer, included) is the data phase's last.
+        if (added < request) break;
     }
 
     ComPtr<IPortableDeviceValues> ended;
-    if (!endDataTransfer(device, context, ended)) return false;
+    if (!phase.end(ended)) return false;
     if (tooLarge) {
         recordFailure("command", HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
         return false;
@@ -153,13 +220,11 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
         recordFailure("command", HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
         return false;
     }
-    reply.insert(reply.end(), received.begin(), received.end());
     return true;
 }
 
 jbyteArray command(JNIEnv* env, jlong handle, jint operationCode, jintArray params, jboolean dataIn,
                    jbyteArray dataOut) {
-    if (recordFailure("command", ensureComApartment())) return nullptr;
     TetherSession* session = liveSession("command", handle);
     if (session == nullptr) return nullptr;
     if (params == nullptr) {
@@ -197,14 +262,15 @@ jbyteArray command(JNIEnv* env, jlong handle, jint operationCode, jintArray para
     if (recordFailure("SendCommand", send(device, *parameters.Get(), executed))) return nullptr;
 
     Bytes reply;
+    GatheredBytes received;
     if (written) {
         if (!writeConversation(device, *executed.Get(), *written, reply)) return nullptr;
     } else if (dataIn) {
-        if (!readConversation(device, *executed.Get(), reply)) return nullptr;
+        if (!readConversation(device, *executed.Get(), received, reply)) return nullptr;
     } else {
         appendResponse(executed.Get(), reply);
     }
-    return byteArrayOf(env, reply);
+    return received.toJava(env, reply);
 }
 
 }  // namespace
@@ -216,6 +282,6 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_orvanel_tavimero_photo_tether_Wpd_c
                                                                                        jintArray params,
                                                                                        jboolean dataIn,
                                                                                        jbyteArray dataOut) {
-    return tavimero::tetherCall<jbyteArray>(
+    return tavimero::comTetherCall<jbyteArray>(
         "command", nullptr, [&] { return tavimero::command(env, handle, operationCode, params, dataIn, dataOut); });
 }

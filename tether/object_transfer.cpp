@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <span>
 
 #include "com_apartment.h"
 #include "com_values.h"
+#include "gathered_bytes.h"
 #include "java_array_limit.h"
 #include "jni_output.h"
 #include "tether_call.h"
@@ -22,11 +23,10 @@ using Microsoft::WRL::ComPtr;
 // What a device gives no optimal transfer size for is read in pieces of this size.
 constexpr DWORD defaultTransferSize = 0x40000;
 
-// What both calls start with: the apartment, the session, a copy of the object's identifier and
+// What both calls start with: the session, a copy of the object's identifier and
 // the session's content; false, with the failure recorded, when one of them cannot be had.
 bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId, std::wstring& id,
                    ComPtr<IPortableDeviceContent>& content) {
-    if (recordFailure(call, ensureComApartment())) return false;
     TetherSession* session = liveSession(call, handle);
     if (session == nullptr) return false;
     std::optional<std::wstring> copy = identifier(call, env, objectId);
@@ -67,21 +67,23 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
         return nullptr;
 
     const DWORD transferSize = optimalSize == 0 ? defaultTransferSize : optimalSize;
-    std::vector<std::uint8_t> transfer(transferSize);
-    std::vector<std::uint8_t> contents;
+    // Each Read goes straight into the piece that keeps its bytes, so they are copied only
+    // once more, into the Java array.
+    GatheredBytes contents;
     for (;;) {
+        const std::span<std::uint8_t> into = contents.room(transferSize);
         ULONG read = 0;
         // Fewer bytes than asked, also with S_FALSE, is no end; only a read of none is.
-        if (recordFailure("Read", stream->Read(transfer.data(), transferSize, &read))) return nullptr;
+        if (recordFailure("Read", stream->Read(into.data(), transferSize, &read))) return nullptr;
         if (read == 0) break;
         read = std::min<ULONG>(read, transferSize);  // never more than the buffer holds
         if (!fitsJavaArrayAfter(contents.size(), read)) {
             recordFailure("download", HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
             return nullptr;
         }
-        contents.insert(contents.end(), transfer.begin(), transfer.begin() + read);
+        contents.keep(read);
     }
-    return byteArrayOf(env, contents);
+    return contents.toJava(env);
 }
 
 }  // namespace
@@ -90,12 +92,12 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
 
 extern "C" JNIEXPORT jstring JNICALL Java_orvanel_tavimero_photo_tether_Wpd_objectName(JNIEnv* env, jclass,
                                                                                        jlong handle, jstring objectId) {
-    return tavimero::tetherCall<jstring>("objectName", nullptr,
+    return tavimero::comTetherCall<jstring>("objectName", nullptr,
                                          [&] { return tavimero::objectName(env, handle, objectId); });
 }
 
 extern "C" JNIEXPORT jbyteArray JNICALL Java_orvanel_tavimero_photo_tether_Wpd_download(JNIEnv* env, jclass,
                                                                                         jlong handle, jstring objectId) {
-    return tavimero::tetherCall<jbyteArray>("download", nullptr,
+    return tavimero::comTetherCall<jbyteArray>("download", nullptr,
                                             [&] { return tavimero::download(env, handle, objectId); });
 }

@@ -9,7 +9,10 @@
 #include <objbase.h>
 #include <propidl.h>
 
-#if __has_include(<PortableDeviceApi.h>)
+// Only where every one of the SDK's headers below is there: a toolchain may ship some of
+// them without the others.
+#if __has_include(<PortableDevice.h>) && __has_include(<PortableDeviceApi.h>) && \
+    __has_include(<PortableDeviceTypes.h>) && __has_include(<WpdMtpExtensions.h>)
 
 #include <PortableDevice.h>
 #include <PortableDeviceApi.h>

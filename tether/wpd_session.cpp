@@ -20,9 +20,7 @@ std::unique_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device)
     auto session = std::make_unique<TetherSession>();
     session->queue = std::make_shared<Queue>();
     session->device = device;
-    // The reference the sink is created with becomes the record's. (MinGW-w64's ComPtr::Attach
-    // would add one of its own, unlike the SDK's, so the pointer goes into the slot directly.)
-    *session->events.GetAddressOf() = new Events(session->queue);
+    Events::create(session->queue, session->events);
     wchar_t* cookie = nullptr;
     // Without a subscription the session still works; it only never sees an event.
     if (SUCCEEDED(session->device->Advise(0, session->events.Get(), nullptr, &cookie))) session->cookie.reset(cookie);
@@ -30,7 +28,6 @@ std::unique_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device)
 }
 
 jlong open(JNIEnv* env, jstring deviceId) {
-    if (recordFailure("open", ensureComApartment())) return 0;
     ComPtr<IPortableDevice> device;
     {
         const std::optional<std::wstring> id = identifier("open", env, deviceId);
@@ -39,7 +36,7 @@ jlong open(JNIEnv* env, jstring deviceId) {
     }
     try {
         return handleOf(newSession(device).release());
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // Nothing was subscribed yet: the connection only has to be closed again.
         device->Close();
         throw;
@@ -47,7 +44,7 @@ jlong open(JNIEnv* env, jstring deviceId) {
 }
 
 void close(jlong handle) {
-    ensureComApartment();
+    const ComApartment apartment;  // left last, after every release below
     std::unique_ptr<TetherSession> session(sessionOf(handle));
     if (!session) return;
     if (session->cookie) {
@@ -71,7 +68,7 @@ jstring lastError(JNIEnv* env) {
 }  // namespace tavimero
 
 extern "C" JNIEXPORT jlong JNICALL Java_orvanel_tavimero_photo_tether_Wpd_open(JNIEnv* env, jclass, jstring deviceId) {
-    return tavimero::tetherCall<jlong>("open", 0, [&] { return tavimero::open(env, deviceId); });
+    return tavimero::comTetherCall<jlong>("open", 0, [&] { return tavimero::open(env, deviceId); });
 }
 
 extern "C" JNIEXPORT void JNICALL Java_orvanel_tavimero_photo_tether_Wpd_close(JNIEnv*, jclass, jlong handle) {

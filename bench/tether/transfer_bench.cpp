@@ -6,7 +6,8 @@
 //   - the road of a captured photo for the generated 24-megapixel DNG (event to developed
 //     preview at limit 1000), against RawDecoder.decode alone on the same file.
 //   transfer_bench.exe [rounds]
-// Prints the medians (and the fastest and slowest rounds) as a Markdown table.
+// Prints the medians (and the fastest and slowest rounds) as a Markdown table, with the median of
+// the rounds' ratios.
 #include <windows.h>
 
 #include <algorithm>
@@ -55,10 +56,19 @@ jbyteArray byteArrayFor(FakeJvm& jvm, const std::vector<std::uint8_t>& bytes) {
     return array;
 }
 
+// The ratio is the median of the rounds' own ratios: each round's call against the reference
+// measured right beside it, so that the machine's load, which drifts from round to round,
+// weighs on both sides of each ratio alike.
+double roundRatio(const Timing& ours, const Timing& theirs) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.ms.size() && i < theirs.ms.size(); ++i) ratios.push_back(ours.ms[i] / theirs.ms[i]);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 void row(const char* name, const Timing& ours, const char* reference, const Timing& theirs, const char* target) {
     std::printf("| %s | %.1f (%.1f-%.1f) | %s | %.1f (%.1f-%.1f) | %.2f | %s |\n", name, ours.median(), ours.low(),
-                ours.high(), reference, theirs.median(), theirs.low(), theirs.high(), ours.median() / theirs.median(),
-                target);
+                ours.high(), reference, theirs.median(), theirs.low(), theirs.high(), roundRatio(ours, theirs), target);
 }
 
 }  // namespace
@@ -81,6 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the fake camera: is the fake WPD registered?\n");
         return 1;
     }
+    // The fake keeps no record of what goes through it: only the library's own copies count.
+    fakewpd::keepRecords(false);
     const jstring big = jvm.string(u"big");
     const jintArray noParams = jvm.intArray(std::vector<jint>{});
 
@@ -96,8 +108,6 @@ int main(int argc, char** argv) {
         download.ms.push_back(timed([&] { same = same && wpd().download(jvm.env(), nullptr, handle, big) != nullptr; }));
         command.ms.push_back(timed(
             [&] { same = same && wpd().command(jvm.env(), nullptr, handle, 0x9999, noParams, JNI_TRUE, nullptr) != nullptr; }));
-        fakewpd::reset();  // the fake's records of the commands
-        fakewpd::addDevice(device);
     }
     wpd().close(jvm.env(), nullptr, handle);
     source.reset();
@@ -120,9 +130,9 @@ int main(int argc, char** argv) {
 
     std::printf("%d rounds each: median (fastest-slowest) ms\n\n", rounds);
     std::printf("| call | ms | reference | reference ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
-    row("download, 100 MB", download, "plain copy of the bytes", copy, "under 3");
+    row("download, 100 MB", download, "plain copy of the bytes", copy, "at most 2");
     row("(the JVM's part: a new byte[] of 100 MB, one region write)", javaArray, "plain copy of the bytes", copy, "-");
-    row("command read, 100 MB in 262,144-byte chunks", command, "plain copy of the bytes", copy, "-");
+    row("command read, 100 MB in 262,144-byte chunks", command, "plain copy of the bytes", copy, "at most 2.5");
     row("road of the 24 MP DNG, event to preview", road, "decode at 1000 alone", decode, "under 1.10");
     return 0;
 }

@@ -94,6 +94,14 @@ BOOL WINAPI hookedClear(HANDLE request, POWER_REQUEST_TYPE type) { return change
 Change set() { return {true, grantedRequest, PowerRequestSystemRequired}; }
 Change clear() { return {false, grantedRequest, PowerRequestSystemRequired}; }
 
+// What `calls` racing calls of keepAwake(true) make of an unset request: one set, and each
+// further call a renewal.
+std::vector<Change> setAndRenewed(int calls) {
+    std::vector<Change> changes{set()};
+    for (int renewal = 1; renewal < calls; ++renewal) changes.insert(changes.end(), {clear(), set()});
+    return changes;
+}
+
 class KeepAwake : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,13 +146,16 @@ TEST_F(KeepAwake, RequestThatCannotBeMadeMakesEveryCallFalse) {
     });
 }
 
-TEST_F(KeepAwake, RepeatedValuesDoNotStackRequests) {
+// A repeated on reaches the system again, as a clear and a set, so that the application can
+// renew a request that a Modern Standby machine ended; a repeated off does not.
+TEST_F(KeepAwake, RepeatedOnRenewsTheRequestRepeatedOffDoesNothing) {
     inFreshProcess([] {
         EXPECT_TRUE(keepAwake(true));
         EXPECT_TRUE(keepAwake(true));
         EXPECT_TRUE(keepAwake(false));
+        EXPECT_TRUE(keepAwake(false));
         EXPECT_EQ(power.creations, 1);
-        EXPECT_EQ(power.changes, (std::vector<Change>{set(), clear()}));
+        EXPECT_EQ(power.changes, (std::vector<Change>{set(), clear(), set(), clear()}));
     });
 }
 
@@ -164,9 +175,8 @@ TEST_F(KeepAwake, RefusedChangeIsFalseAndLeavesTheStateAsItWas) {
         EXPECT_TRUE(keepAwake(true));  // still off, so it asks again
         power.changesSucceed = false;
         EXPECT_FALSE(keepAwake(false));
-        EXPECT_TRUE(keepAwake(true));  // still on
         power.changesSucceed = true;
-        EXPECT_TRUE(keepAwake(false));
+        EXPECT_TRUE(keepAwake(false));  // still on, so it asks again
         EXPECT_EQ(power.changes, (std::vector<Change>{set(), set(), clear(), clear()}));
     });
 }
@@ -177,19 +187,21 @@ TEST_F(KeepAwake, ThreadsRacingOnTheFirstCallMakeOneRequest) {
         power.delay = std::chrono::milliseconds(50);
         EXPECT_EQ(racing(16, true), std::vector<bool>(16, true));
         EXPECT_EQ(power.creations, 1);
-        EXPECT_EQ(power.changes, std::vector<Change>{set()});
+        EXPECT_EQ(power.changes, setAndRenewed(16));
     });
 }
 
 // The system is slow to answer, so that the threads would all find the state unchanged if
-// nothing held them back.
-TEST_F(KeepAwake, ThreadsRacingWithTheSameValueReachTheSystemOnce) {
+// nothing held them back: each renewal clears before it sets, and the request never stacks.
+TEST_F(KeepAwake, ThreadsRacingNeverStackTheRequest) {
     inFreshProcess([] {
         EXPECT_TRUE(keepAwake(false));
-        power.delay = std::chrono::milliseconds(20);
-        EXPECT_EQ(racing(16, true), std::vector<bool>(16, true));
-        EXPECT_EQ(racing(16, false), std::vector<bool>(16, true));
-        EXPECT_EQ(power.changes, (std::vector<Change>{set(), clear()}));
+        power.delay = std::chrono::milliseconds(5);
+        EXPECT_EQ(racing(8, true), std::vector<bool>(8, true));
+        EXPECT_EQ(racing(8, false), std::vector<bool>(8, true));
+        std::vector<Change> expected = setAndRenewed(8);
+        expected.push_back(clear());
+        EXPECT_EQ(power.changes, expected);
     });
 }
 

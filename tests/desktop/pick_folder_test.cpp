@@ -237,6 +237,7 @@ protected:
     std::optional<std::wstring> pick(Apartment before = Apartment::none, HWND* ownedBy = nullptr) {
         std::optional<std::wstring> result;
         std::thread([&] {
+            callerThread = GetCurrentThreadId();
             ASSERT_EQ(enterApartment(before), S_OK);
             std::optional<TestWindow> owner;
             if (ownedBy != nullptr) {
@@ -276,6 +277,7 @@ protected:
     const ImportHook createHook{library, "ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(&hookedCreate)};
     const ImportHook freeHook{library, "ole32.dll", "CoTaskMemFree", reinterpret_cast<void*>(&hookedFree)};
     std::string pending;
+    DWORD callerThread = 0;
     const TempFolder folders;
     // Outside ASCII, so that a path narrowed anywhere on its way would show.
     const std::wstring pickedPath = (folders / L"Fotos \u00dcbersee \u5199\u771f").native();
@@ -349,21 +351,66 @@ TEST_F(PickFolderTest, JvmOutOfMemoryGivesNullAndFreesThePath) {
     EXPECT_EQ(freedBlocks(), 1u);
 }
 
+// The apartment that the library joins for the dialog, as Microsoft's dialog samples do.
+constexpr DWORD dialogModel = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE;
+
+bool threadEnded(DWORD id) {
+    const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (thread == nullptr) return true;  // gone altogether
+    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
+// On a thread of a multithreaded apartment, where the shell's dialogs must not run, a
+// short-lived single-threaded thread of the library's own shows the dialog, and the calling
+// thread stays in its apartment.
+void expectDialogOnThreadOfItsOwn(const ComCallRecorder& calls, const Seen& seen, DWORD callerThread) {
+    EXPECT_EQ(calls.models(), (std::vector<DWORD>{dialogModel, dialogModel}));
+    EXPECT_EQ(calls.joins(), (std::vector<HRESULT>{RPC_E_CHANGED_MODE, S_OK})) << "the caller's, then its own";
+    EXPECT_EQ(calls.leaves(), 1) << "only the dialog's thread left its apartment";
+    EXPECT_NE(seen.thread, callerThread);
+    EXPECT_TRUE(threadEnded(seen.thread)) << "the dialog's thread is over when the call returns";
+}
+
 class PickFolderApartment : public PickFolderTest, public ::testing::WithParamInterface<Apartment> {};
 
-// A thread of the multithreaded apartment stays in it: COM then hosts the dialog on a
-// single-threaded apartment thread of its own.
 TEST_P(PickFolderApartment, ThreadKeepsItsApartment) {
     created(pickedPath);
     const ComCallRecorder comCalls;
     Driver driver(Answer::typePath, pickedPath);
     EXPECT_EQ(pick(GetParam()), pickedPath);
-    expectOwnJoinAndLeave(comCalls, GetParam(), COINIT_APARTMENTTHREADED);
+    const Seen& seen = driver.seen();
+    if (GetParam() == Apartment::multithreaded) return expectDialogOnThreadOfItsOwn(comCalls, seen, callerThread);
+    expectOwnJoinAndLeave(comCalls, GetParam(), dialogModel);
+    EXPECT_EQ(seen.thread, callerThread) << "shown on the calling thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(Before, PickFolderApartment,
                          ::testing::Values(Apartment::none, Apartment::multithreaded, Apartment::singleThreaded),
                          [](const ::testing::TestParamInfo<Apartment>& info) { return apartmentName(info.param); });
+
+// The owner window belongs to the waiting thread, to which the dialog's thread sends the
+// messages that disable and enable it: the waiting thread handles them.
+TEST_F(PickFolderTest, OwnerWindowOfAMultithreadedThreadOwnsTheDialog) {
+    created(pickedPath);
+    const ComCallRecorder comCalls;
+    Driver driver(Answer::typePath, pickedPath);
+    HWND owner = nullptr;
+    EXPECT_EQ(pick(Apartment::multithreaded, &owner), pickedPath);
+    const Seen& seen = driver.seen();
+    EXPECT_EQ(seen.owner, owner);
+    EXPECT_EQ(seen.ownerEnabled, false);
+    expectDialogOnThreadOfItsOwn(comCalls, seen, callerThread);
+}
+
+TEST_F(PickFolderTest, CancelledOnThreadOfItsOwnGivesNull) {
+    const ComCallRecorder comCalls;
+    Driver driver(Answer::cancel);
+    EXPECT_EQ(pick(Apartment::multithreaded), std::nullopt);
+    EXPECT_EQ(pending, "");
+    expectDialogOnThreadOfItsOwn(comCalls, driver.seen(), callerThread);
+}
 
 }  // namespace
 

@@ -50,7 +50,7 @@ std::optional<ReferenceFrame> referenceFrame(const std::filesystem::path& file, 
         reader->SetCurrentPosition(GUID_NULL, at);
     }
     ComPtr<IMFSample> sample;
-    for (int reads = 0; !sample && reads < maxEmptyReads; ++reads) {
+    for (int reads = 0; !sample && reads < maxReads; ++reads) {
         DWORD flags = 0;
         LONGLONG timestamp = 0;
         if (FAILED(reader->ReadSample(video, 0, nullptr, &flags, &timestamp, &sample))) return std::nullopt;

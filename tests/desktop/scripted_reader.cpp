@@ -43,14 +43,15 @@ HRESULT handingOut(Make&& make) {
 // A media buffer over guarded bytes, which counts the locks.
 class GuardedBuffer : public ComObject<IMFMediaBuffer> {
 public:
-    GuardedBuffer(std::size_t length, bool lockFails, ReaderLog& log)
-        : bytes_(length, Flush::end), lockFails_(lockFails), log_(log) {}
+    GuardedBuffer(std::size_t length, bool lockFails, LONGLONG sampleTime, ReaderLog& log)
+        : bytes_(length, Flush::end), lockFails_(lockFails), sampleTime_(sampleTime), log_(log) {}
 
     std::span<std::uint8_t> bytes() { return bytes_.bytes(); }
 
     HRESULT STDMETHODCALLTYPE Lock(BYTE** start, DWORD* maxLength, DWORD* currentLength) override {
         if (lockFails_) return E_FAIL;
         ++log_.locks;
+        log_.lockedSampleTimes.push_back(sampleTime_);
         *start = bytes().data();
         if (maxLength != nullptr) *maxLength = static_cast<DWORD>(bytes().size());
         if (currentLength != nullptr) *currentLength = static_cast<DWORD>(bytes().size());
@@ -70,6 +71,7 @@ public:
 private:
     GuardedBytes bytes_;
     bool lockFails_;
+    LONGLONG sampleTime_;
     ReaderLog& log_;
 };
 
@@ -126,9 +128,12 @@ public:
         ++log().reads;
         *sample = nullptr;
         *flags = read.flags;
+        // Without a time of its own, the sample is the one at the seek's position.
+        const LONGLONG time = read.timestamp.value_or(log().seeks.empty() ? 0 : log().seeks.back().position);
         *timestamp = 0;
         if (FAILED(read.result)) return read.result;
-        return read.sample ? handingOut([&] { return source_.sample(sample); }) : S_OK;
+        if (read.sample) *timestamp = time;
+        return read.sample ? handingOut([&] { return source_.sample(time, read.duration, sample); }) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE Flush(DWORD) override { return unexpected("Flush"); }
     HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD, REFGUID, REFIID, void** object) override {
@@ -209,9 +214,11 @@ HRESULT ScriptedSource::currentType(IMFMediaType** type) {
     return S_OK;
 }
 
-HRESULT ScriptedSource::sample(IMFSample** sample) {
+HRESULT ScriptedSource::sample(LONGLONG time, std::optional<LONGLONG> duration, IMFSample** sample) {
     ComPtr<IMFSample> made;
     check(MFCreateSample(&made), "MFCreateSample");
+    check(made->SetSampleTime(time), "SetSampleTime");
+    if (duration) check(made->SetSampleDuration(*duration), "SetSampleDuration");
     const auto [width, height] = script_.frameSize.value_or(std::pair<UINT32, UINT32>{0, 0});
     const std::int64_t stride = script_.stride.value_or(static_cast<INT32>(width * 4));
     const std::size_t frameBytes = static_cast<std::size_t>(height) * static_cast<std::size_t>(std::llabs(stride));
@@ -233,7 +240,7 @@ HRESULT ScriptedSource::sample(IMFSample** sample) {
         }
         case BufferKind::guarded:
         case BufferKind::failingLock: {
-            auto* guarded = new GuardedBuffer(length, script_.buffer == BufferKind::failingLock, log_);
+            auto* guarded = new GuardedBuffer(length, script_.buffer == BufferKind::failingLock, time, log_);
             std::memcpy(guarded->bytes().data(), frame.data(), length);
             buffer = adopted<IMFMediaBuffer>(guarded);
             break;
@@ -275,8 +282,8 @@ HRESULT WINAPI scriptedCreateReader(LPCWSTR url, IMFAttributes* attributes, IMFS
 
 SourceReaderHook::SourceReaderHook(ScriptedSource& source, std::optional<HRESULT> failure) {
     active = ActiveHook{&source, failure, {}};
-    hook_ = std::make_unique<ImportHook>(tavimeroRaw().module(), "mfreadwrite.dll", "MFCreateSourceReaderFromURL",
-                                         reinterpret_cast<void*>(&scriptedCreateReader));
+    hook_ = std::make_unique<SlotOverride<decltype(&MFCreateSourceReaderFromURL)>>(
+        mediaFoundationSlots().createSourceReaderFromURL, &scriptedCreateReader);
 }
 
 SourceReaderHook::~SourceReaderHook() {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "import_hooks.h"
+#include "media_foundation_stand_ins.h"
 
 namespace tavimero::testing {
 
@@ -27,6 +27,10 @@ struct ScriptedRead {
     HRESULT result = S_OK;
     DWORD flags = 0;
     bool sample = true;
+    // The sample's time in 100-nanosecond units; without one, the position of the last seek
+    // (0 before any), as if the seek had landed on a frame exactly there.
+    std::optional<LONGLONG> timestamp;
+    std::optional<LONGLONG> duration;  // IMFSample::GetSampleDuration fails without one
 };
 
 enum class BufferKind {
@@ -79,6 +83,7 @@ struct ReaderLog {
     bool readArgumentsAsExpected = true;  // first video stream, no flags, no index output
     int locks = 0;
     int unlocks = 0;
+    std::vector<LONGLONG> lockedSampleTimes;  // of the guarded buffers locked, in order
 };
 
 class ScriptedReader;
@@ -103,7 +108,7 @@ public:
     // For the reader: new objects as the script describes them.
     HRESULT nativeType(IMFMediaType** type);
     HRESULT currentType(IMFMediaType** type);
-    HRESULT sample(IMFSample** sample);
+    HRESULT sample(LONGLONG time, std::optional<LONGLONG> duration, IMFSample** sample);
 
 private:
     struct HandedOut {
@@ -125,7 +130,7 @@ struct ReaderRequest {
     int calls = 0;
 };
 
-// Points the library's import of MFCreateSourceReaderFromURL at the source while it lives,
+// Puts the source in the place of MFCreateSourceReaderFromURL while it lives,
 // and records the URL and the attributes that the library passes; with `failure`, the
 // creation fails instead. One at a time.
 class SourceReaderHook {
@@ -138,7 +143,7 @@ public:
     const ReaderRequest& request() const;
 
 private:
-    std::unique_ptr<ImportHook> hook_;
+    std::unique_ptr<SlotOverride<decltype(&MFCreateSourceReaderFromURL)>> hook_;
 };
 
 }  // namespace tavimero::testing

@@ -60,6 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"largest", std::numeric_limits<std::uint64_t>::max(), 10'000'000, INT_MAX}),
     [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
 
+// The frame on screen at the position ends the reading; without a duration, a timestamp at
+// most 1 ms short of it.
+TEST(VideoPosition, ReachedByTheFrameOnScreenThere) {
+    constexpr std::int64_t second = 10'000'000;
+    EXPECT_FALSE(reachesPosition(9'600'000, 400'000, second)) << "ends at the position";
+    EXPECT_TRUE(reachesPosition(9'600'001, 400'000, second)) << "still on screen";
+    EXPECT_TRUE(reachesPosition(second, 400'000, second));
+    EXPECT_TRUE(reachesPosition(second + 1, 400'000, second)) << "after it";
+    EXPECT_TRUE(reachesPosition(9'990'000, 0, second)) << "1 ms short, no duration";
+    EXPECT_FALSE(reachesPosition(9'989'999, 0, second));
+    EXPECT_FALSE(reachesPosition(9'989'999, -5, second)) << "a negative duration is none";
+    EXPECT_TRUE(reachesPosition(0, 0, 0)) << "no seek: the first sample";
+}
+
 // --- Crop ---
 
 struct CropCase {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cwctype>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "import_hooks.h"
+#include "media_foundation_stand_ins.h"
 #include "scripted_reader.h"
 #include "video_export_test.h"
 #include "video_area.h"
@@ -26,7 +27,7 @@ namespace tavimero::testing {
 
 namespace {
 
-// --- Media Foundation's start and shutdown, through the library's imports ---
+// --- Media Foundation's start and shutdown, through the functions that the library looked up ---
 
 struct Startups {
     std::mutex lock;
@@ -61,8 +62,8 @@ protected:
     void SetUp() override {
         // The test makes media types and samples of its own.
         ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_LITE), S_OK);
-        startups.realStart = startHook.original<std::remove_pointer_t<decltype(&MFStartup)>>();
-        startups.realShutdown = shutdownHook.original<std::remove_pointer_t<decltype(&MFShutdown)>>();
+        startups.realStart = startHook.original();
+        startups.realShutdown = shutdownHook.original();
         startups.starts.clear();
         startups.shutdowns = 0;
         startups.startFails.reset();
@@ -93,9 +94,8 @@ protected:
     std::optional<HRESULT> readerFails;
     ReaderLog log;
     ReaderRequest request;
-    const HMODULE library = tavimeroRaw().module();
-    const ImportHook startHook{library, "mfplat.dll", "MFStartup", reinterpret_cast<void*>(&hookedStartup)};
-    const ImportHook shutdownHook{library, "mfplat.dll", "MFShutdown", reinterpret_cast<void*>(&hookedShutdown)};
+    const SlotOverride<decltype(&MFStartup)> startHook{mediaFoundationSlots().startup, &hookedStartup};
+    const SlotOverride<decltype(&MFShutdown)> shutdownHook{mediaFoundationSlots().shutdown, &hookedShutdown};
 };
 
 ReaderScript frame(UINT32 width, UINT32 height, std::optional<INT32> stride = std::nullopt) {
@@ -236,7 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
         NullCase{"end_of_stream_without_sample",
                  with(frame(64, 48),
                       [](ReaderScript& s) { s.afterwards = {S_OK, MF_SOURCE_READERF_ENDOFSTREAM, false}; })},
-        NullCase{"no_sample_ever", with(frame(64, 48), [](ReaderScript& s) { s.afterwards = {S_OK, 0, false}; })}),
+        NullCase{"no_sample_ever", with(frame(64, 48), [](ReaderScript& s) { s.afterwards = {S_OK, 0, false}; })},
+        // A sample short of the seek's position, then a failing read.
+        NullCase{"read_fails_before_the_position", with(frame(64, 48), [](ReaderScript& s) {
+                     s.reads = {{S_OK, 0, true, 0, 400'000}};
+                     s.afterwards = {E_FAIL, 0, false};
+                 })}),
     [](const ::testing::TestParamInfo<NullCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedVideo, NoRgb32ReadsNothing) {
@@ -267,12 +272,12 @@ HRESULT WINAPI noMediaType(IMFMediaType** type) {
 
 TEST_F(ScriptedVideo, MediaFoundationObjectsThatCannotBeMadeGiveNull) {
     {
-        const ImportHook hook(library, "mfplat.dll", "MFCreateAttributes", reinterpret_cast<void*>(&noAttributes));
+        const SlotOverride<decltype(&MFCreateAttributes)> hook(mediaFoundationSlots().createAttributes, &noAttributes);
         EXPECT_EQ(run(frame(64, 48)), std::nullopt);
         EXPECT_EQ(request.calls, 0);
     }
     {
-        const ImportHook hook(library, "mfplat.dll", "MFCreateMediaType", reinterpret_cast<void*>(&noMediaType));
+        const SlotOverride<decltype(&MFCreateMediaType)> hook(mediaFoundationSlots().createMediaType, &noMediaType);
         EXPECT_EQ(run(frame(64, 48)), std::nullopt);
         EXPECT_EQ(log.reads, 0) << "no RGB32 type was set";
     }
@@ -326,6 +331,71 @@ INSTANTIATE_TEST_SUITE_P(
                                false, 2},
                       ReadCase{"failure_after_empty_reads", {empty, empty, {E_UNEXPECTED, 0, false}}, sample, false, 3}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// --- Reading on from the key frame to the seek's position ---
+
+// Samples `count` frames from `from` on, each lasting `frame` (in 100-nanosecond units),
+// with or without that duration on the sample.
+std::vector<ScriptedRead> frames(LONGLONG from, int count, LONGLONG frame = 400'000, bool withDuration = true) {
+    std::vector<ScriptedRead> reads;
+    for (int i = 0; i < count; ++i)
+        reads.push_back({S_OK, 0, true, from + i * frame, withDuration ? std::optional(frame) : std::nullopt});
+    return reads;
+}
+
+struct PositionCase {
+    const char* name;
+    std::vector<ScriptedRead> reads;
+    ScriptedRead afterwards;
+    int calls;
+    LONGLONG posterTime;
+};
+
+std::ostream& operator<<(std::ostream& out, const PositionCase& c) { return out << c.name; }
+
+class ScriptedVideoPosition : public ScriptedVideo, public ::testing::WithParamInterface<PositionCase> {};
+
+// A video of 2 s is sought to 1 s; the reader starts at the key frame before it. The
+// guarded buffers note the time of the sample locked.
+TEST_P(ScriptedVideoPosition, ReadsOnUntilASampleReachesThePosition) {
+    const PositionCase& c = GetParam();
+    ReaderScript script = guarded(frame(64, 48));
+    script.reads = c.reads;
+    script.afterwards = c.afterwards;
+    const std::optional<Poster> result = run(script);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->pixels, pattern(0, 0, 64, 48, 1));
+    ASSERT_EQ(log.seeks.size(), 1u);
+    EXPECT_EQ(log.seeks[0].position, 10'000'000);
+    EXPECT_EQ(log.reads, c.calls);
+    EXPECT_EQ(log.lockedSampleTimes, std::vector<LONGLONG>{c.posterTime}) << "the poster's sample";
+}
+
+const ScriptedRead endOfStream{S_OK, MF_SOURCE_READERF_ENDOFSTREAM, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ScriptedVideoPosition,
+    ::testing::Values(
+        // 25 frames a second: the frame from 960 ms ends at the position, the next starts there.
+        PositionCase{"from_the_start", frames(0, 40), endOfStream, 26, 10'000'000},
+        PositionCase{"from_a_key_frame_at_0_6_s", frames(6'000'000, 40), endOfStream, 11, 10'000'000},
+        PositionCase{"without_durations", frames(0, 40, 400'000, false), endOfStream, 26, 10'000'000},
+        PositionCase{"frame_after_the_position", frames(10'200'000, 3), endOfStream, 1, 10'200'000},
+        // 29.97 frames a second: the frame from 967.7 ms is on screen at 1 s.
+        PositionCase{"frame_on_screen_at_the_position", frames(0, 40, 333'667), endOfStream, 30, 9'676'343},
+        // Without a duration, a timestamp 1 us short of the position, rounded by its container.
+        PositionCase{"rounded_timestamp", {{S_OK, 0, true, 9'666'657}, {S_OK, 0, true, 9'999'990}}, endOfStream, 2,
+                     9'999'990},
+        PositionCase{"past_empty_reads_and_ticks",
+                     {{S_OK, 0, true, 0}, empty, {S_OK, MF_SOURCE_READERF_STREAMTICK, false}, {S_OK, 0, true, 10'000'000}},
+                     endOfStream, 4, 10'000'000},
+        // The stream ends first: the last frame read.
+        PositionCase{"stream_ends_before", frames(0, 10), endOfStream, 11, 3'600'000},
+        PositionCase{"last_sample_with_the_end", {{S_OK, 0, true, 0}, {S_OK, MF_SOURCE_READERF_ENDOFSTREAM, true, 400'000}},
+                     endOfStream, 2, 400'000},
+        // A stream that never gets there holds the call no longer than the read cap.
+        PositionCase{"never_there", {}, {S_OK, 0, true, 0}, 300, 0}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 // --- Duration and seek ---
 
@@ -414,6 +484,33 @@ TEST_F(ScriptedVideo, RefusedStreamSelectionStillGivesThePoster) {
     const std::optional<Poster> result = run(with(frame(64, 48), [](ReaderScript& s) { s.selectionResult = E_FAIL; }));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pixels, pattern(0, 0, 64, 48, 1));
+}
+
+// --- How the library finds Media Foundation ---
+
+std::wstring lowerCase(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// From the system directory only, so that no DLL of that name beside the application can
+// stand in for it, and once for the process, however many posters follow.
+TEST_F(ScriptedVideo, LoadsMediaFoundationOnceFromTheSystemDirectory) {
+    ASSERT_TRUE(run(frame(64, 48)));
+    ASSERT_TRUE(run(frame(64, 48)));
+    std::vector<std::wstring> loaded;
+    for (const LibraryLoad& load : libraryLoads()) {
+        const std::wstring name = lowerCase(load.name);
+        if (name != L"mfplat.dll" && name != L"mfreadwrite.dll") continue;
+        loaded.push_back(name);
+        EXPECT_EQ(load.flags, DWORD{LOAD_LIBRARY_SEARCH_SYSTEM32});
+        EXPECT_TRUE(lowerCase(load.path).ends_with(L"\\system32\\" + name)) << std::string(load.path.begin(), load.path.end());
+    }
+    EXPECT_EQ(loaded, (std::vector<std::wstring>{L"mfplat.dll", L"mfreadwrite.dll"}));
+    std::vector<std::string> names = lookedUpNames();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("MF"); });
+    EXPECT_EQ(names, (std::vector<std::string>{"MFStartup", "MFShutdown", "MFCreateAttributes", "MFCreateMediaType",
+                                               "MFCreateSourceReaderFromURL"}));
 }
 
 }  // namespace

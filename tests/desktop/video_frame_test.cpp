@@ -2,10 +2,14 @@
 // build time (make_videos.sh). Of them, Wine 8 converts only the uncompressed 32-bit one to
 // RGB32; for the others SetCurrentMediaType refuses RGB32, which the codec table shows.
 #include <windows.h>
+#include <mferror.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <latch>
+#include <thread>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +21,8 @@
 
 #include "allocation_sweep.h"
 #include "com_apartment_probe.h"
+#include "fresh_process.h"
+#include "media_foundation_stand_ins.h"
 #include "reader_reference.h"
 #include "temp_folder.h"
 #include "video_export_test.h"
@@ -163,6 +169,54 @@ INSTANTIATE_TEST_SUITE_P(Before, VideoFrameApartment,
                              return apartmentName(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_poster" : "_refused");
                          });
+
+// --- Media Foundation, loaded by the first poster of the process ---
+
+using VideoFrameFirstCalls = VideoExportTest;
+
+HRESULT WINAPI unsupportedSource(LPCWSTR, IMFAttributes*, IMFSourceReader** reader) {
+    *reader = nullptr;
+    return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+}
+
+// Threads that all make the process's first call at once load Media Foundation once, and
+// each goes on with it as far as the source. (Wine 8's source resolver hangs when several
+// threads open files at the same moment, so no file is opened.)
+TEST_F(VideoFrameFirstCalls, RacingThreadsLoadMediaFoundationOnce) {
+    inFreshProcess([] {
+        using VideoFrame = jintArray JNICALL(JNIEnv*, jclass, jstring, jint);
+        auto* const videoFrame =
+            tavimeroRaw().exportOf<VideoFrame>("Java_orvanel_tavimero_photo_platform_WindowsNative_videoFrame");
+        const SlotOverride<decltype(&MFCreateSourceReaderFromURL)> noSource(
+            mediaFoundationSlots().createSourceReaderFromURL, &unsupportedSource);
+        std::atomic<int> sourcesAsked{0};
+        static std::atomic<int>* asked = &sourcesAsked;
+        const SlotOverride<decltype(&MFStartup)> countedStart(
+            mediaFoundationSlots().startup, [](ULONG version, DWORD flags) -> HRESULT {
+                ++*asked;
+                return MFStartup(version, flags);
+            });
+        slowLibraryLoads(50);
+        constexpr int threads = 8;
+        std::latch start(threads);
+        {
+            std::vector<std::jthread> callers;
+            for (int i = 0; i < threads; ++i)
+                callers.emplace_back([&] {
+                    FakeJvm jvm;
+                    const jstring path = jvm.string(u"C:\\clip.mp4");
+                    start.arrive_and_wait();
+                    EXPECT_EQ(videoFrame(jvm.env(), nullptr, path, 16), nullptr);
+                    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+                });
+        }
+        slowLibraryLoads(0);
+        EXPECT_EQ(sourcesAsked, threads) << "every call started Media Foundation";
+        int platformLoads = 0;
+        for (const LibraryLoad& load : libraryLoads()) platformLoads += _wcsicmp(load.name.c_str(), L"mfplat.dll") == 0;
+        EXPECT_EQ(platformLoads, 1);
+    });
+}
 
 // --- Memory ---
 

@@ -46,6 +46,7 @@ using Value = std::variant<ClassObject, StringObject, ObjectArray, Throwable, st
 struct Object {
     Value value;
     int regionWrites = 0;
+    std::size_t elementsWritten = 0;
 };
 
 // The names that a primitive element type gives to JNI functions and array classes.
@@ -291,9 +292,11 @@ void JNICALL setRegion(JNIEnv* env, Array array, jsize start, jsize length, cons
     Call call(env, Primitive<T>::setRegion);
     auto* items = call.as<std::vector<T>>(array);
     if (items == nullptr) return;
-    ++call.state().objects.at(array)->regionWrites;
+    Object& object = *call.state().objects.at(array);
+    ++object.regionWrites;
     if (!call.regionFits(items->size(), start, length, buffer)) return;
     TAVIMERO_CHECK_DEFINED(buffer, sizeof(T) * static_cast<std::size_t>(length));
+    object.elementsWritten += static_cast<std::size_t>(length);
     std::copy_n(buffer, length, items->begin() + start);
 }
 
@@ -580,6 +583,12 @@ int FakeJvm::regionWrites(jobject array) const {
     const std::lock_guard lock(state_->mutex);
     const Object* object = state_->find(array);
     return object == nullptr ? 0 : object->regionWrites;
+}
+
+std::size_t FakeJvm::elementsWritten(jobject array) const {
+    const std::lock_guard lock(state_->mutex);
+    const Object* object = state_->find(array);
+    return object == nullptr ? 0 : object->elementsWritten;
 }
 
 void FakeJvm::failNextCreation() {

@@ -51,6 +51,8 @@ public:
 
     // Set<Type>ArrayRegion and SetObjectArrayElement calls made on the array.
     int regionWrites(jobject array) const;
+    // The elements that those region writes wrote, in all.
+    std::size_t elementsWritten(jobject array) const;
 
     // The next New<Type>Array, NewString, NewStringUTF or NewObjectArray returns null and
     // leaves an OutOfMemoryError pending, as a JVM out of heap does.

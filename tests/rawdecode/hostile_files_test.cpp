@@ -3,9 +3,11 @@
 // well-formed result, within a stated bound of CPU time per call and of peak memory per
 // file, and with nothing leaked. Each file runs in a child process of its own, so that the
 // kernel's accounting of that child (CPU time, peak resident set) belongs to it alone,
-// and a sanitizer's report, which ends the child, fails the file.
+// and a sanitizer's report, which ends the child, fails the file. The calls run on a
+// thread with a small stack, and a call that overruns it ends the child too.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,11 +61,35 @@ double cpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The calls run on a thread with half the stack of a JVM thread on Windows (1 MiB by
+// default, less under -Xss); under AddressSanitizer, whose frames carry redzones, with four
+// times that.
+#ifdef TAVIMERO_LEAK_CHECK
+constexpr std::size_t callStack = 4 * 512 * 1024;
+#else
+constexpr std::size_t callStack = 512 * 1024;
+#endif
+
+// Runs `body` on a new thread with that stack and waits for it.
+template <typename Body>
+bool onCallStack(Body& body) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, callStack) != 0) return false;
+    pthread_t thread;
+    const auto run = [](void* context) -> void* {
+        (*static_cast<Body*>(context))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attributes, run, &body) == 0;
+    pthread_attr_destroy(&attributes);
+    return started && pthread_join(thread, nullptr) == 0;
+}
+
 // In the child: the calls on the file, one report line each on `out`; the exit status says
 // whether all went well.
 [[noreturn]] void runCalls(const std::vector<std::uint8_t>& bytes, int out) {
     int status = 0;
-    {
+    auto calls = [&] {
         FakeJvm jvm;
         const jbyteArray file = jvm.byteArray(bytes);
         for (const RawCall& call : rawCalls()) {
@@ -75,7 +101,8 @@ double cpuSeconds() {
             if (!problem.empty()) status = 1;
         }
         if (!jvm.violations().empty()) status = 1;
-    }
+    };
+    if (!onCallStack(calls)) status = 4;
 #ifdef TAVIMERO_LEAK_CHECK
     if (__lsan_do_recoverable_leak_check() != 0) status = 2;
 #endif

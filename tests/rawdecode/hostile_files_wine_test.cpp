@@ -3,7 +3,8 @@
 // well-formed result, frees every block it took from the C runtime, spends at most the
 // stated CPU time per call (the process's own accounting, GetProcessTimes) and keeps the
 // process's peak working set within the stated bound. A program of its own, so that the
-// peak belongs to these calls.
+// peak belongs to these calls. The calls, and those on the real camera files of
+// ../shared/raw-samples, run on a thread with half the stack of a JVM thread.
 #include <windows.h>
 #include <psapi.h>
 
@@ -23,6 +24,8 @@
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_calls.h"
+#include "raw_exports.h"
+#include "small_stack.h"
 
 namespace tavimero::testing {
 namespace {
@@ -53,10 +56,21 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
+// Each file as a Java array, handed to `body` on a thread with a small stack; the JVM
+// must see no misuse.
+template <typename Body>
+void onEachFileOnSmallStack(const std::vector<std::filesystem::path>& files, FakeJvm& jvm, Body&& body) {
+    onSmallStack([&] {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.filename().string());
+            body(path, jvm.byteArray(readFile(path)));
+        }
+    });
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
 // The three calls on a file, each within its CPU bound and giving back every block it took.
-void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    SCOPED_TRACE(name);
-    const jbyteArray file = jvm.byteArray(bytes);
+void expectWithinBounds(FakeJvm& jvm, const std::string& name, jbyteArray file) {
     for (const RawCall& call : rawCalls()) {
         SCOPED_TRACE(call.name);
         // Once unwatched: the first exception thrown inside the DLL sets up the
@@ -83,8 +97,9 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
     if (files.empty()) GTEST_SKIP() << "no hostile files";
     FakeJvm jvm;
-    for (const auto& path : files) expectWithinBounds(jvm, path.filename().string(), readFile(path));
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path& path, jbyteArray file) {
+        expectWithinBounds(jvm, path.filename().string(), file);
+    });
     expectPeakWithinBound();
 }
 
@@ -97,7 +112,9 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
         // one bomb are gone before the next.
         FakeJvm jvm;
         const int rows = bomb.edgeRows(bytes);
-        expectWithinBounds(jvm, "bomb at the edge, " + bomb.name(), bomb.write(bombWidth, rows, bytes));
+        const std::string name = "bomb at the edge, " + bomb.name();
+        SCOPED_TRACE(name);
+        expectWithinBounds(jvm, name, jvm.byteArray(bomb.write(bombWidth, rows, bytes)));
         const jbyteArray past = jvm.byteArray(bomb.write(bombWidth, rows + 1, bytes));
         const double before = processCpuSeconds();
         EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << bomb.name();
@@ -105,6 +122,20 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
         EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
     expectPeakWithinBound();
+}
+
+// The real camera files, developed at full size and thinned, on the small stack.
+TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
+    const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});
+    if (files.empty()) GTEST_SKIP() << "no samples";
+    FakeJvm jvm;
+    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path&, jbyteArray file) {
+        for (const jint limit : {0, 300}) {
+            const jintArray pixels = decodeExport()(jvm.env(), nullptr, file, limit);
+            EXPECT_NE(pixels, nullptr) << "limit " << limit;
+            EXPECT_EQ(checkPixels(jvm, pixels), "");
+        }
+    });
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ inline std::string checkPixels(const std::optional<std::vector<jint>>& pixels) {
     return {};
 }
 
+inline std::string checkPixels(FakeJvm& jvm, jintArray result) {
+    return result == nullptr ? std::string() : checkPixels(jvm.ints(result));
+}
+
 inline RawResult decodeAt(const RawExports& exports, FakeJvm& jvm, jbyteArray file, jint limit) {
     const jintArray result = exports.decode(jvm.env(), nullptr, file, limit);
     if (result == nullptr) return {};

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint16_t photometricBlackIsZero = 1;
 constexpr std::uint16_t photometricRgb = 2;
+constexpr std::uint16_t photometricYCbCr = 6;
 constexpr std::uint16_t photometricCfa = 32803;
 constexpr std::uint16_t photometricLinearRaw = 34892;
 constexpr std::uint16_t compressionNone = 1;
@@ -95,13 +96,21 @@ private:
     std::array<std::uint8_t, 4> sites_;
 };
 
+LinearRgb cameraColour(const DngOptions& options, const LinearRgb& c) {
+    if (!options.cameraFromLinearSrgb) return c;
+    const auto& m = *options.cameraFromLinearSrgb;
+    return {m[0] * c.r + m[1] * c.g + m[2] * c.b, m[3] * c.r + m[4] * c.g + m[5] * c.b,
+            m[6] * c.r + m[7] * c.g + m[8] * c.b};
+}
+
 void fillSamples(std::uint8_t* out, const DngOptions& options) {
     SampleWriter writer(out, options);
     const auto& neutral = options.asShotNeutral;
     const int width = options.width, height = options.height;
     if (options.scene) {
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) writer.put(sampleOf(options.scene(x, y), writer.siteAt(x, y), neutral));
+            for (int x = 0; x < width; ++x)
+                writer.put(sampleOf(cameraColour(options, options.scene(x, y)), writer.siteAt(x, y), neutral));
         return;
     }
     // The default scene is four flat quadrants: each needs one sample per kind of site.
@@ -141,7 +150,7 @@ std::vector<std::vector<std::uint8_t>> encodeTiles(const DngOptions& options) {
                 const int y = std::min(top + ty, options.height - 1);
                 for (int tx = 0; tx < tw; ++tx) {
                     const int x = std::min(left + tx, options.width - 1);
-                    const LinearRgb c = sceneAt(options, x, y);
+                    const LinearRgb c = cameraColour(options, sceneAt(options, x, y));
                     if (options.coding == RawCoding::DeflateFloat) {
                         const double f = siteFraction(c, sites[(y & 1) * 2 + (x & 1)], options.asShotNeutral);
                         floats.push_back(static_cast<float>(std::clamp(f, 0.0, 1.0)));
@@ -180,6 +189,8 @@ std::vector<std::uint8_t> previewData(const DngOptions& options) {
         case PreviewKind::None: return {};
         case PreviewKind::Jpeg: return writeJpeg(options.previewWidth, options.previewHeight, srgbEncode(0.18));
         case PreviewKind::Bitmap: return bitmapPreview(options);
+        case PreviewKind::SceneJpeg:
+            return lossyJpegTile(bitmapPreview(options), options.previewWidth, options.previewHeight, 90);
     }
     throw std::invalid_argument("unknown preview kind");
 }
@@ -271,15 +282,16 @@ void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
 }
 
 void describePreview(TiffDirectory& ifd, const DngOptions& options, std::uint32_t byteCount) {
-    const bool jpeg = options.preview == PreviewKind::Jpeg;
-    // The JPEG is greyscale: one sample per pixel.
-    const std::uint16_t samples = jpeg ? 1 : 3;
+    const bool grey = options.preview == PreviewKind::Jpeg;
+    const bool jpeg = grey || options.preview == PreviewKind::SceneJpeg;
+    // The grey JPEG has one sample per pixel, the colour one three (YCbCr).
+    const std::uint16_t samples = grey ? 1 : 3;
     ifd.longs(tagNewSubfileType, {subfilePreview});
     ifd.longs(tagImageWidth, {static_cast<std::uint32_t>(options.previewWidth)});
     ifd.longs(tagImageLength, {static_cast<std::uint32_t>(options.previewHeight)});
     ifd.shorts(tagBitsPerSample, std::vector<std::uint16_t>(samples, 8));
     ifd.shorts(tagCompression, {jpeg ? compressionJpeg : compressionNone});
-    ifd.shorts(tagPhotometric, {jpeg ? photometricBlackIsZero : photometricRgb});
+    ifd.shorts(tagPhotometric, {grey ? photometricBlackIsZero : jpeg ? photometricYCbCr : photometricRgb});
     ifd.longs(tagStripOffsets, {0});  // filled in once the layout is known
     ifd.shorts(tagSamplesPerPixel, {samples});
     ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.previewHeight)});

@@ -29,6 +29,7 @@ enum class PreviewKind {
     None,    // no preview at all: unpack_thumb finds no thumbnail
     Jpeg,    // a uniform grey baseline JPEG, which LibRaw hands out as LIBRAW_IMAGE_JPEG
     Bitmap,  // the scene as uncompressed 8-bit sRGB, which LibRaw hands out as LIBRAW_IMAGE_BITMAP
+    SceneJpeg,  // the scene as a colour baseline JPEG, which LibRaw hands out as LIBRAW_IMAGE_JPEG
 };
 
 // The XYZ (D65) to linear sRGB matrix, row by row: as the colour matrix it makes the
@@ -83,6 +84,12 @@ struct DngOptions {
     std::optional<std::array<double, 9>> colorMatrix1 = xyzToLinearSrgb;
     // The scene at a sensor position; empty: defaultScene.
     std::function<LinearRgb(int x, int y)> scene;
+    // The camera's response to white-balanced linear sRGB, row by row, applied to every
+    // scene colour before the white balance (the preview keeps the scene's own colours).
+    // Empty: the camera sees linear sRGB, which is what xyzToLinearSrgb as colour matrix
+    // describes. With another colour matrix M this is M × (sRGB to XYZ) with each row
+    // scaled to sum 1, as LibRaw normalises it, so that developing gives the scene back.
+    std::optional<std::array<double, 9>> cameraFromLinearSrgb;
     PreviewKind preview = PreviewKind::None;
     int previewWidth = 160, previewHeight = 120;
     std::string make = knownCameraMake, model = knownCameraModel;

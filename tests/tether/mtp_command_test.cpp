@@ -90,7 +90,7 @@ protected:
         if (reply == nullptr) return std::nullopt;
         const auto bytes = *jvm.bytes(reply);
         EXPECT_GE(bytes.size(), 8u);
-        EXPECT_LE(jvm.regionWrites(reply), 1);
+        EXPECT_EQ(jvm.elementsWritten(reply), bytes.size()) << "every byte written once";
         return parse(bytes);
     }
 
@@ -136,23 +136,59 @@ TEST_F(MtpCommand, ResponseParametersOfOtherTypesAreZeroAndUnreadableOnesLeftOut
     EXPECT_TRUE(bare->parameters.empty());
 }
 
-TEST_F(MtpCommand, WriteSendsEverythingInOneCommandAndWinsOverRead) {
-    for (const std::size_t size : {0, 5, 300000}) {
-        script();
-        const auto data = pattern(size);
-        const auto reply = command(0x9999, {1}, true, data);
-        ASSERT_TRUE(reply) << size;
+// Each write carries at most the device's optimal size and the next one starts where the
+// device says it stopped; the device ends up with every byte, once, in order.
+TEST_F(MtpCommand, WritesGoOutInPiecesThatAdvanceByWhatTheDeviceTook) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::optional<Value> chunk;
+        std::vector<std::optional<ULONG>> taken;  // the device's own limit per write
+        std::vector<ULONG> pieces;                // NUM_BYTES_TO_WRITE of each write
+    };
+    const Case cases[] = {
+        {"empty", 0, std::nullopt, {}, {0}},
+        {"small", 5, std::nullopt, {}, {5}},
+        {"beyond the default size", 300000, std::nullopt, {}, {262144, 37856}},
+        {"the device's size", 2500, Value::ui4(1000), {}, {1000, 1000, 500}},
+        {"a device that takes less", 2500, Value::ui4(1000), {600, std::nullopt, 1}, {1000, 1000, 900, 899}},
+    };
+    for (const Case& c : cases) {
+        script([&](fakewpd::MtpScript& mtp) {
+            mtp.optimalChunk = c.chunk;
+            mtp.bytesWrittenReported = c.taken;
+        });
+        const auto data = pattern(c.size);
+        const auto reply = command(0x9999, {1}, true, data);  // dataOut wins over dataIn
+        ASSERT_TRUE(reply) << c.name;
         EXPECT_TRUE(reply->data.empty());
-        EXPECT_EQ(commandIds(), (std::vector<ULONG>{14, 16, 17})) << size;
+        std::vector<ULONG> expected(c.pieces.size(), 16);
+        expected.insert(expected.begin(), 14);
+        expected.push_back(17);
+        ASSERT_EQ(commandIds(), expected) << c.name;
         const Value total = valueOf(0, WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE);
         EXPECT_EQ(total.type(), VT_UI8);
-        EXPECT_EQ(total.get().uhVal.QuadPart, size);
-        EXPECT_EQ(valueOf(1, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE).get().ulVal, size);
-        const Value sent = valueOf(1, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA);
-        EXPECT_EQ(std::vector<std::uint8_t>(sent.get().caub.pElems, sent.get().caub.pElems + sent.get().caub.cElems), data);
-        for (std::size_t c : {1, 2})
-            EXPECT_STREQ(valueOf(c, WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT).get().pwszVal, L"transfer-1");
+        EXPECT_EQ(total.get().uhVal.QuadPart, c.size);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(valueOf(1 + i, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE).get().ulVal, c.pieces[i]) << c.name;
+            const Value sent = valueOf(1 + i, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA);
+            ASSERT_EQ(sent.get().caub.cElems, c.pieces[i]) << c.name;
+            EXPECT_TRUE(std::equal(sent.get().caub.pElems, sent.get().caub.pElems + c.pieces[i], data.begin() + offset))
+                << c.name << ", piece " << i;
+            const std::size_t taken = i < c.taken.size() && c.taken[i] ? std::min<std::size_t>(*c.taken[i], c.pieces[i]) : c.pieces[i];
+            offset += taken;
+        }
+        for (std::size_t command = 1; command <= c.pieces.size() + 1; ++command)
+            EXPECT_STREQ(valueOf(command, WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT).get().pwszVal, L"transfer-1");
+        EXPECT_EQ(fakewpd::writtenData(), std::vector<std::vector<std::uint8_t>>{data}) << c.name;
     }
+
+    // A device that takes nothing would be offered the same piece for ever.
+    script([](fakewpd::MtpScript& mtp) { mtp.bytesWrittenReported = {std::nullopt, 0}; });
+    EXPECT_EQ(command(1, {}, false, pattern(300000)), std::nullopt);
+    EXPECT_EQ(lastError(), u"WriteData (0x8007001D)");
+    EXPECT_EQ(commandIds(), (std::vector<ULONG>{14, 16, 16, 17}));
 }
 
 TEST_F(MtpCommand, ReadsInChunksUntilTheTotalIsIn) {
@@ -168,8 +204,11 @@ TEST_F(MtpCommand, ReadsInChunksUntilTheTotalIsIn) {
          {4096, 4096, 1808}},
         {"total 0", Value::ui4(0), Value::ui4(512), 100, {}},
         {"no total", std::nullopt, Value::ui4(512), 100, {}},
-        {"the device runs dry", Value::ui4(5000), Value::ui4(2000), 3000, {2000, 2000, 2000}},
-        {"a huge announced total", Value::ui8(0xFFFFFFFFFFull), Value::ui4(65536), 70000, {65536, 65536, 65536}},
+        // The short chunk is the data phase's last: no read goes out after it.
+        {"the device runs dry", Value::ui4(5000), Value::ui4(2000), 3000, {2000, 2000}},
+        {"a huge announced total", Value::ui8(0xFFFFFFFFFFull), Value::ui4(65536), 70000, {65536, 65536}},
+        {"unknown size", Value::ui4(0xFFFFFFFF), Value::ui4(1000), 2500, {1000, 1000, 1000}},
+        {"unknown size, whole chunks", Value::ui8(0xFFFFFFFF), Value::ui4(1000), 2000, {1000, 1000, 1000}},
     };
     for (const Case& c : cases) {
         script([&](fakewpd::MtpScript& mtp) {
@@ -177,6 +216,7 @@ TEST_F(MtpCommand, ReadsInChunksUntilTheTotalIsIn) {
             mtp.optimalChunk = c.chunk;
             mtp.data = pattern(c.available);
         });
+        wpd().open(jvm.env(), nullptr, nullptr);  // a text that a successful read leaves alone
         const auto reply = command(0x9001, {}, true);
         ASSERT_TRUE(reply) << c.name;
         std::vector<ULONG> expected(c.requests.size(), 15);
@@ -187,14 +227,17 @@ TEST_F(MtpCommand, ReadsInChunksUntilTheTotalIsIn) {
             EXPECT_EQ(valueOf(1 + i, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ).get().ulVal, c.requests[i]) << c.name;
             EXPECT_EQ(valueOf(1 + i, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA).get().caub.cElems, c.requests[i]) << c.name;
         }
-        const std::size_t got = std::min<std::size_t>(c.available, c.total ? (c.total->type() == VT_UI4 ? c.total->get().ulVal : c.total->get().uhVal.QuadPart) : 0);
+        const std::uint64_t announced =
+            c.total ? (c.total->type() == VT_UI4 ? c.total->get().ulVal : c.total->get().uhVal.QuadPart) : 0;
+        const std::size_t got = announced == 0xFFFFFFFF ? c.available : std::min<std::uint64_t>(c.available, announced);
         EXPECT_TRUE(reply->data == pattern(got)) << c.name << ": " << reply->data.size();
         EXPECT_EQ(reply->code, 0x2001u);
+        EXPECT_EQ(lastError(), u"open (0x80004003)") << c.name;
     }
 }
 
-// Reads end when they bring nothing: none read, or bytes "read" without a data buffer, which
-// would otherwise be asked for again and again.
+// Reads end when a chunk brings fewer bytes than asked: none read, fewer reported, or bytes
+// "read" without a data buffer, which would otherwise be asked for again and again.
 TEST_F(MtpCommand, ReadsThatBringNothingEndTheDataPhase) {
     script([](fakewpd::MtpScript& mtp) {
         mtp.totalSize = Value::ui4(10000);
@@ -217,11 +260,11 @@ TEST_F(MtpCommand, ReadsThatBringNothingEndTheDataPhase) {
         mtp.totalSize = Value::ui4(3000);
         mtp.optimalChunk = Value::ui4(1000);
         mtp.data = pattern(3000);
-        mtp.bytesReadReported = {Value::ui8(1000), Value::ui4(500), Value::ui4(4000)};
+        mtp.bytesReadReported = {Value::ui8(1000), Value::ui4(4000), Value::ui4(500)};
     });
     const auto reply = command(1, {}, true);
-    EXPECT_EQ(reply->data.size(), 2500u) << "bytes read as 64 bits; never more than the buffer";
-    EXPECT_EQ(commandIds(), (std::vector<ULONG>{13, 15, 15, 15, 15, 17}));
+    EXPECT_EQ(reply->data, pattern(2500)) << "bytes read as 64 bits; never more than the buffer; 500 ends it";
+    EXPECT_EQ(commandIds(), (std::vector<ULONG>{13, 15, 15, 15, 17}));
 }
 
 TEST_F(MtpCommand, FailedDataStepsStillEndTheDataPhase) {
@@ -267,10 +310,11 @@ TEST_F(MtpCommand, FailuresOfEachStepCarryTheirTag) {
          u"params (0x8007001F)", {}},
         {"sending the execute command", [&] { fakewpd::failStep("SendCommand:Execute", hr); }, true, false,
          u"SendCommand (0x8007001F)", {13}},
+        // Once the execute command has opened the data phase, the end command closes it.
         {"creating the write command", [&] { fakewpd::failStep("create:Values", hr, 1); }, false, true,
-         u"write (0x8007001F)", {14}},
+         u"write (0x8007001F)", {14, 17}},
         {"creating a read command", [&] { fakewpd::failStep("create:Values", hr, 1); }, true, false,
-         u"read (0x8007001F)", {13}},
+         u"read (0x8007001F)", {13, 17}},
         {"creating the end command", [&] { fakewpd::failStep("create:Values", hr, 2); }, false, true,
          u"end (0x8007001F)", {14, 16}},
         {"sending the end command", [&] { fakewpd::failStep("SendCommand:EndDataTransfer", hr); }, true, false,
@@ -309,6 +353,8 @@ TEST_F(MtpCommand, NullParametersAndZeroHandleAreFailedCalls) {
     EXPECT_TRUE(commandIds().empty());
 }
 
+// The device refuses a new operation while a data phase is open, so every round after one
+// that left its context open would fail under "SendCommand".
 TEST_F(MtpCommand, ExhaustedMemoryAnywhereLeavesTheSessionUsable) {
     script([](fakewpd::MtpScript& mtp) {
         mtp.totalSize = Value::ui4(3000);

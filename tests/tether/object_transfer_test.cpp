@@ -43,8 +43,9 @@ protected:
     std::optional<std::vector<std::uint8_t>> download(const std::u16string& id) {
         const jbyteArray bytes = wpd().download(jvm.env(), nullptr, handle, jvm.string(id));
         if (bytes == nullptr) return std::nullopt;
-        EXPECT_LE(jvm.regionWrites(bytes), 1) << "one region write";
-        return jvm.bytes(bytes);
+        std::optional<std::vector<std::uint8_t>> contents = jvm.bytes(bytes);
+        EXPECT_EQ(jvm.elementsWritten(bytes), contents->size()) << "every byte written once";
+        return contents;
     }
 
     jlong handle = 0;

@@ -178,6 +178,9 @@ TEST_F(Session, ErrorTextIsPerThreadAndSurvivesSuccess) {
     close(handle);
 }
 
+// CLSID_InProcFreeMarshaler, the unmarshal class of the free-threaded marshaler in-process.
+constexpr CLSID inProcessFreeMarshaler = {0x0000033a, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 // The sink is the library's object; WPD may ask it for any interface on any thread.
 TEST_F(Session, SinkAnswersQueryInterfaceAsCom) {
     fakewpd::addDevice(camera(cameraId));
@@ -186,7 +189,7 @@ TEST_F(Session, SinkAnswersQueryInterfaceAsCom) {
     ASSERT_NE(sink, nullptr);
     const ULONG base = sink->AddRef() - 1;
     sink->Release();
-    for (const IID* iid : {&IID_IUnknown, &IID_IPortableDeviceEventCallback}) {
+    for (const IID* iid : {&IID_IUnknown, &IID_IPortableDeviceEventCallback, &IID_IAgileObject}) {
         void* found = reinterpret_cast<void*>(1);
         EXPECT_EQ(sink->QueryInterface(*iid, &found), S_OK);
         EXPECT_EQ(found, static_cast<void*>(sink));
@@ -199,6 +202,18 @@ TEST_F(Session, SinkAnswersQueryInterfaceAsCom) {
         EXPECT_EQ(sink->QueryInterface(*iid, &found), E_NOINTERFACE);
         EXPECT_EQ(found, nullptr);
     }
+    // Agile: the free-threaded marshaler, aggregated, marshals the sink's own pointer.
+    IMarshal* marshal = nullptr;
+    ASSERT_EQ(sink->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK);
+    CLSID marshaler{};
+    EXPECT_EQ(marshal->GetUnmarshalClass(IID_IPortableDeviceEventCallback, sink, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL,
+                                         &marshaler), S_OK);
+    EXPECT_EQ(marshaler, inProcessFreeMarshaler);
+    IUnknown* outer = nullptr;
+    ASSERT_EQ(marshal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&outer)), S_OK);
+    EXPECT_EQ(static_cast<void*>(outer), static_cast<void*>(sink)) << "aggregated: the sink is its identity";
+    outer->Release();
+    marshal->Release();
     EXPECT_EQ(sink->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(sink->AddRef(), base + 1);
     sink->Release();

@@ -122,6 +122,17 @@ void TetherTest::failEachAllocation(const char* call, const std::function<bool()
     EXPECT_TRUE(succeeds()) << call << " afterwards";
 }
 
+void SessionTest::openSession(const fakewpd::FakeDevice& device) {
+    fakewpd::addDevice(device);
+    handle = open(std::u16string(device.id.begin(), device.id.end()));
+    ASSERT_NE(handle, 0);
+}
+
+void SessionTest::TearDown() {
+    close(handle);
+    TetherTest::TearDown();
+}
+
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 }  // namespace tavimero::testing

@@ -77,6 +77,15 @@ protected:
     long referencesBefore = 0;
 };
 
+// A TetherTest with a session on a device of the fake, closed before the test's checks.
+class SessionTest : public TetherTest {
+protected:
+    void openSession(const fakewpd::FakeDevice& device);
+    void TearDown() override;
+
+    jlong handle = 0;
+};
+
 std::string narrow(const std::u16string& text);
 
 }  // namespace tavimero::testing

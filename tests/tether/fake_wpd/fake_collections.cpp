@@ -2,6 +2,7 @@
 // them: a missing key is HRESULT_FROM_WIN32(ERROR_NOT_FOUND), a value of another type
 // DISP_E_TYPEMISMATCH, every string, buffer and PROPVARIANT handed out is the caller's to
 // free with the COM task allocator.
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -73,6 +74,11 @@ public:
     Values contents() {
         const std::lock_guard lock(mutex_);
         return values_;
+    }
+    template <typename Visit>
+    void visit(Visit&& visit) {
+        const std::lock_guard lock(mutex_);
+        visit(values_);
     }
     void assign(Values values) {
         const std::lock_guard lock(mutex_);
@@ -161,7 +167,7 @@ public:
         return get(key, VT_CLSID, value, [&](const PROPVARIANT& v) { return *value = *v.puuid, S_OK; });
     }
     HRESULT STDMETHODCALLTYPE SetBufferValue(REFPROPERTYKEY key, BYTE* value, DWORD size) override {
-        if (value == nullptr && size != 0) return E_POINTER;
+        if (value == nullptr) return E_POINTER;  // also for 0 bytes: the buffer must be valid
         return set(key, [&] { return Value::bytes(value, size); });
     }
     HRESULT STDMETHODCALLTYPE GetBufferValue(REFPROPERTYKEY key, BYTE** value, DWORD* size) override {
@@ -330,6 +336,14 @@ Values contentsOf(IPortableDeviceValues* values) {
     Values contents = fake->contents();
     fake->Release();
     return contents;
+}
+
+bool visitContents(IPortableDeviceValues* values, const std::function<void(const Values&)>& visit) {
+    FakeValues* fake = fakeObject<FakeValues>(values);
+    if (fake == nullptr) return false;
+    fake->visit(visit);
+    fake->Release();
+    return true;
 }
 
 std::vector<PROPERTYKEY> keysOf(IPortableDeviceKeyCollection* keys) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -69,6 +70,8 @@ void recordCall(const std::string& call);
 void recordClientInformation(Values values);
 void recordCommand(Values values);
 void recordRead(ULONG size);
+void recordWritten(const std::vector<std::uint8_t>& bytes);
+bool keepingRecords();
 
 // Copies handed to the library, noted so that liveTaskMemBlocks can tell whether it freed them.
 void noteHandedOut(const void* block);
@@ -97,6 +100,9 @@ HRESULT newDevice(REFIID riid, void** object);
 IPortableDeviceValues* valuesOf(Values values);
 // What a values collection of the fake holds now (empty for one of another implementation).
 Values contentsOf(IPortableDeviceValues* values);
+// Lets `visit` read what a values collection of the fake holds, under its lock and without a
+// copy; false for one of another implementation.
+bool visitContents(IPortableDeviceValues* values, const std::function<void(const Values&)>& visit);
 // The keys of a key collection of the fake.
 std::vector<PROPERTYKEY> keysOf(IPortableDeviceKeyCollection* keys);
 // The elements of a PropVariant collection of the fake.

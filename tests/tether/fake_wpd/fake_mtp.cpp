@@ -1,7 +1,11 @@
 // The device's side of the MTP extension commands, after Microsoft's documentation of
 // WPD_COMMAND_MTP_EXT_*: the execute command of a data phase answers the transfer context,
-// the total size and the optimal chunk; each read data command answers the bytes read and the
-// data; the end command (and a command without data phase) the response code and parameters.
+// the total size (for reads) and the optimal transfer size; each read data command answers
+// the bytes read and the data, each write data command the bytes written; the end command (and
+// a command without data phase) the response code and parameters. Held to what a real device
+// does: one transaction at a time (no execute while a data phase is open, no data command
+// outside one), no read after the short chunk that ends the data phase, at most the optimal
+// size taken per write, and a valid buffer in every data command.
 #include "fake_mtp.h"
 
 #include <algorithm>
@@ -27,6 +31,19 @@ Value responseParameters(const std::vector<Value>& elements) {
     return held;
 }
 
+std::size_t unsignedValue(const Values& values, const PROPERTYKEY& key) {
+    const Value* found = find(values, key);
+    return found != nullptr && found->type() == VT_UI4 ? found->get().ulVal : 0;
+}
+
+// What the device announces as its transfer size, else the size a driver uses by default.
+std::size_t optimalSize(const MtpScript& script) {
+    if (!script.optimalChunk) return 0x40000;
+    const PROPVARIANT& value = script.optimalChunk->get();
+    const std::uint64_t size = value.vt == VT_UI8 ? static_cast<std::uint32_t>(value.uhVal.QuadPart) : value.ulVal;
+    return size == 0 ? 0x40000 : size;
+}
+
 void addResponse(const MtpScript& script, Values& results) {
     if (script.responseCode) results.emplace_back(WPD_PROPERTY_MTP_EXT_RESPONSE_CODE, Value::ui4(*script.responseCode));
     if (script.responseParams)
@@ -49,29 +66,44 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
         const auto name = commandNames.find(command);
         if (name == commandNames.end()) return E_NOTIMPL;
         recordCall("SendCommand:" + name->second);
-        if (const HRESULT failed = stepResult("SendCommand:" + name->second); FAILED(failed)) return failed;
+        const HRESULT scripted = stepResult("SendCommand:" + name->second);
         const std::shared_ptr<const FakeDevice> device = deviceNamed(deviceId);
         if (device == nullptr) return unknownDevice;
         const MtpScript& script = device->mtp;
 
         Values answer;
         const std::lock_guard lock(conversation.mutex);
+        const bool execute = command >= 12 && command <= 14;
+        if (execute && conversation.open) return transactionBusy;
+        if (!execute && !conversation.open) return phaseOver;
+        if (FAILED(scripted)) {
+            // A failed end still ends the transaction; a failed data command leaves it open.
+            if (command == 17) conversation.open = false;
+            return scripted;
+        }
         switch (command) {
             case 12: addResponse(script, answer); break;
             case 13:
-                conversation.sent = 0;
-                conversation.reads = 0;
                 if (script.totalSize) answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, *script.totalSize);
-                if (script.optimalChunk)
-                    answer.emplace_back(WPD_PROPERTY_MTP_EXT_OPTIMAL_TRANSFER_BUFFER_SIZE, *script.optimalChunk);
                 [[fallthrough]];
             case 14:
+                conversation.open = true;
+                conversation.dataOver = false;
+                conversation.sent = conversation.reads = conversation.writes = 0;
+                conversation.received.clear();
+                if (script.optimalChunk)
+                    answer.emplace_back(WPD_PROPERTY_MTP_EXT_OPTIMAL_TRANSFER_BUFFER_SIZE, *script.optimalChunk);
                 if (script.context) answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, Value::string(*script.context));
                 break;
             case 15: {
-                const Value* asked = find(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ);
-                const std::size_t wanted = asked != nullptr && asked->type() == VT_UI4 ? asked->get().ulVal : 0;
+                // After the short chunk the data phase is over: the device has nothing more to send.
+                if (conversation.dataOver) return phaseOver;
+                const std::size_t wanted = unsignedValue(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ);
+                const Value* buffer = find(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA);
+                if (buffer == nullptr || buffer->type() != (VT_VECTOR | VT_UI1) || buffer->get().caub.cElems < wanted)
+                    return E_INVALIDARG;
                 const std::size_t count = std::min(wanted, script.data.size() - std::min(conversation.sent, script.data.size()));
+                if (count < wanted) conversation.dataOver = true;
                 const std::size_t read = conversation.reads++;
                 if (read < script.bytesReadReported.size() && script.bytesReadReported[read])
                     answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, *script.bytesReadReported[read]);
@@ -83,8 +115,27 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
                 conversation.sent += count;
                 break;
             }
-            case 16: break;
-            case 17: addResponse(script, answer); break;
+            case 16: {
+                // The device takes at most its optimal size per write, and says how much it took.
+                const Value* buffer = find(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA);
+                if (buffer == nullptr || buffer->type() != (VT_VECTOR | VT_UI1) || buffer->get().caub.pElems == nullptr)
+                    return E_POINTER;
+                const std::size_t offered = std::min<std::size_t>(
+                    unsignedValue(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE), buffer->get().caub.cElems);
+                std::size_t taken = std::min<std::size_t>(offered, optimalSize(script));
+                const std::size_t write = conversation.writes++;
+                if (write < script.bytesWrittenReported.size() && script.bytesWrittenReported[write])
+                    taken = std::min<std::size_t>(taken, *script.bytesWrittenReported[write]);
+                const BYTE* bytes = buffer->get().caub.pElems;
+                conversation.received.insert(conversation.received.end(), bytes, bytes + taken);
+                answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN, Value::ui4(static_cast<ULONG>(taken)));
+                break;
+            }
+            case 17:
+                conversation.open = false;
+                recordWritten(conversation.received);
+                addResponse(script, answer);
+                break;
         }
         if (const auto verdict = script.commonHresult.find(command); verdict != script.commonHresult.end())
             answer.emplace_back(WPD_PROPERTY_COMMON_HRESULT, Value::error(verdict->second));
@@ -100,9 +151,12 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
 HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversation, DWORD,
                       IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
     try {
-        Values sent = contentsOf(parameters);
-        const HRESULT result = answer(deviceId, conversation, sent, results);
-        recordCommand(std::move(sent));  // after the answer: a large buffer is copied once only
+        // Read in place: a data command's buffer is copied only into the record, when one is kept.
+        HRESULT result = E_INVALIDARG;
+        visitContents(parameters, [&](const Values& sent) {
+            result = answer(deviceId, conversation, sent, results);
+            if (keepingRecords()) recordCommand(sent);
+        });
         return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -3,16 +3,23 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fake_com.h"
 
 namespace tavimero::fakewpd {
 
-// The state of one connection's data phase: how much of the device's data has gone out.
+// The state of one connection's MTP transaction. The device runs one at a time: a data phase
+// that an execute command opened stays open, refusing every other execute, until its end
+// command.
 struct MtpConversation {
     std::mutex mutex;
+    bool open = false;
+    bool dataOver = false;  // the phase's short chunk has gone out: nothing more to read
     std::size_t sent = 0;
     std::size_t reads = 0;
+    std::size_t writes = 0;
+    std::vector<std::uint8_t> received;
 };
 
 // Answers one command of the conversation after the device's script, recording what was sent.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -23,12 +24,32 @@ struct FailureRule {
     unsigned times;  // 0: for ever
 };
 
+// An advised sink lives in the process's global interface table, as a real event source keeps
+// a callback to call from its own threads: each call takes the sink out in the caller's
+// apartment, which for a sink that is not agile means a proxy into the apartment that
+// advised it, served only while that apartment pumps messages.
 struct Sink {
     std::wstring cookie;
     std::wstring deviceId;
     const void* connection;
-    IPortableDeviceEventCallback* sink;  // one reference held
+    DWORD table;  // the sink's cookie in the global interface table
 };
+
+IGlobalInterfaceTable* interfaceTable() {
+    IGlobalInterfaceTable* table = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                                reinterpret_cast<void**>(&table))))
+        return nullptr;
+    return table;
+}
+
+void revoke(const std::vector<DWORD>& cookies) {
+    if (cookies.empty()) return;
+    IGlobalInterfaceTable* table = interfaceTable();
+    if (table == nullptr) return;
+    for (const DWORD cookie : cookies) table->RevokeInterfaceFromGlobal(cookie);  // the sink may go now
+    table->Release();
+}
 
 struct Firing {
     std::thread thread;
@@ -47,6 +68,8 @@ struct State {
     std::vector<Values> clientInformation;
     std::vector<Values> commands;
     std::vector<ULONG> reads;
+    std::vector<std::vector<std::uint8_t>> written;
+    bool keepRecords = true;
     std::vector<Sink> sinks;
     unsigned nextCookie = 1;
     std::unordered_set<const void*> handedOut;
@@ -60,14 +83,24 @@ State& state() {
 }
 
 std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId) {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
+    std::vector<DWORD> cookies;
+    {
+        State& s = state();
+        const std::lock_guard lock(s.mutex);
+        for (const Sink& sink : s.sinks)
+            if (sink.deviceId == deviceId) cookies.push_back(sink.table);
+    }
     std::vector<IPortableDeviceEventCallback*> found;
-    for (const Sink& sink : s.sinks)
-        if (sink.deviceId == deviceId) {
-            sink.sink->AddRef();
-            found.push_back(sink.sink);
-        }
+    if (cookies.empty()) return found;
+    IGlobalInterfaceTable* table = interfaceTable();
+    if (table == nullptr) return found;
+    for (const DWORD cookie : cookies) {
+        IPortableDeviceEventCallback* sink = nullptr;
+        if (SUCCEEDED(table->GetInterfaceFromGlobal(cookie, IID_IPortableDeviceEventCallback,
+                                                    reinterpret_cast<void**>(&sink))))
+            found.push_back(sink);
+    }
+    table->Release();
     return found;
 }
 
@@ -91,7 +124,7 @@ HRESULT stepResult(const std::string& step) {
 void recordCall(const std::string& call) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    s.calls.push_back(call);
+    if (s.keepRecords) s.calls.push_back(call);
 }
 
 void recordClientInformation(Values values) {
@@ -103,13 +136,19 @@ void recordClientInformation(Values values) {
 void recordCommand(Values values) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    s.commands.push_back(std::move(values));
+    if (s.keepRecords) s.commands.push_back(std::move(values));
 }
 
 void recordRead(ULONG size) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    s.reads.push_back(size);
+    if (s.keepRecords) s.reads.push_back(size);
+}
+
+void recordWritten(const std::vector<std::uint8_t>& bytes) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (s.keepRecords) s.written.push_back(bytes);
 }
 
 void noteHandedOut(const void* block) {
@@ -181,42 +220,47 @@ std::optional<HRESULT> nextOpenResult(const std::wstring& id) {
 }
 
 std::wstring addSink(const std::wstring& deviceId, const void* connection, IPortableDeviceEventCallback* sink) {
+    IGlobalInterfaceTable* table = interfaceTable();
+    if (table == nullptr) throw std::bad_alloc();
+    DWORD cookie = 0;
+    const HRESULT registered = table->RegisterInterfaceInGlobal(sink, IID_IPortableDeviceEventCallback, &cookie);
+    table->Release();
+    if (FAILED(registered)) throw std::bad_alloc();
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    std::wstring cookie = L"{advise-" + std::to_wstring(s.nextCookie++) + L"}";
-    s.sinks.push_back({cookie, deviceId, connection, sink});
-    sink->AddRef();
-    return cookie;
+    std::wstring name = L"{advise-" + std::to_wstring(s.nextCookie++) + L"}";
+    s.sinks.push_back({name, deviceId, connection, cookie});
+    return name;
 }
 
 bool removeSink(const std::wstring& cookie) {
-    IPortableDeviceEventCallback* released = nullptr;
+    DWORD released = 0;
     {
         State& s = state();
         const std::lock_guard lock(s.mutex);
         const auto found = std::ranges::find(s.sinks, cookie, &Sink::cookie);
         if (found == s.sinks.end()) return false;
-        released = found->sink;
+        released = found->table;
         s.sinks.erase(found);
     }
-    released->Release();  // outside the lock: the sink may go now, and with it the library's queue
+    revoke({released});  // outside the lock: the sink may go now, and with it the library's queue
     return true;
 }
 
 void removeSinksOf(const void* connection) {
-    std::vector<IPortableDeviceEventCallback*> released;
+    std::vector<DWORD> released;
     {
         State& s = state();
         const std::lock_guard lock(s.mutex);
         for (auto it = s.sinks.begin(); it != s.sinks.end();)
             if (it->connection == connection) {
-                released.push_back(it->sink);
+                released.push_back(it->table);
                 it = s.sinks.erase(it);
             } else {
                 ++it;
             }
     }
-    for (IPortableDeviceEventCallback* sink : released) sink->Release();
+    revoke(released);
 }
 
 void failStep(const std::string& step, HRESULT hr, unsigned after, unsigned times) {
@@ -235,6 +279,8 @@ void reset() {
     s.clientInformation.clear();
     s.commands.clear();
     s.reads.clear();
+    s.written.clear();
+    s.keepRecords = true;
 }
 
 void addDevice(const FakeDevice& device) {
@@ -283,6 +329,24 @@ std::vector<Value> collectionElements(const Value& value) {
     std::vector<Value> elements = elementsOf(collection);
     collection->Release();
     return elements;
+}
+
+std::vector<std::vector<std::uint8_t>> writtenData() {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.written;
+}
+
+bool keepingRecords() {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.keepRecords;
+}
+
+void keepRecords(bool keep) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.keepRecords = keep;
 }
 
 std::vector<ULONG> readRequests() {

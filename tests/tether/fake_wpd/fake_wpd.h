@@ -31,6 +31,10 @@ namespace tavimero::fakewpd {
 inline constexpr HRESULT unknownDevice = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
 inline constexpr HRESULT alreadyOpened = static_cast<HRESULT>(0x802A0001);  // E_WPD_DEVICE_ALREADY_OPENED
 inline constexpr HRESULT notOpen = static_cast<HRESULT>(0x802A0002);        // E_WPD_DEVICE_NOT_OPEN
+// What the device answers an execute command while a data phase is open (its one MTP
+// transaction is taken), and a data command outside a data phase or after its short chunk.
+inline constexpr HRESULT transactionBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
+inline constexpr HRESULT phaseOver = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 struct FakeObject {
     Values properties;  // WPD_OBJECT_NAME, WPD_OBJECT_ORIGINAL_FILE_NAME, ...
@@ -53,6 +57,8 @@ struct MtpScript {
     // Per read command, in order: the bytes-read count to report instead of the true one.
     std::vector<std::optional<Value>> bytesReadReported;
     bool omitDataBuffer = false;  // read results carry no WPD_PROPERTY_MTP_EXT_TRANSFER_DATA
+    // Per write command, in order: at most this many bytes taken (besides the optimal size).
+    std::vector<std::optional<ULONG>> bytesWrittenReported;
     // The response, in the results of a command without data phase or of the end command.
     std::optional<ULONG> responseCode = 0x2001;
     std::optional<std::vector<Value>> responseParams = std::vector<Value>{};
@@ -95,6 +101,11 @@ FAKE_WPD_API std::vector<Values> sentCommands();
 FAKE_WPD_API std::vector<Value> collectionElements(const Value& value);
 // The sizes that each IStream::Read asked for.
 FAKE_WPD_API std::vector<ULONG> readRequests();
+// The bytes that the device took in each data phase that was ended, in order (empty for reads).
+FAKE_WPD_API std::vector<std::vector<std::uint8_t>> writtenData();
+// Whether calls, commands and reads are recorded (on by default; benchmarks turn it off, so
+// that the fake keeps no copy of what goes through it).
+FAKE_WPD_API void keepRecords(bool keep);
 
 // COM objects of the fake that still exist, and the references held to them.
 FAKE_WPD_API long liveObjects();
