@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bomb_writer.h"
+#include "budget_edge.h"
 #include "fake_jvm.h"
-#include "resource_budget.h"
 
 extern "C" jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
 
@@ -69,12 +68,12 @@ int main(int argc, char** argv) {
         cases.push_back({name.substr(name.find_last_of('/') + 1),
                          {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
     }
-    constexpr int width = 4096;
+    const tavimero::testing::Bomb bomb{BombCoding::EmptyHuffman};
     for (const std::size_t kib : {256, 1024, 2048, 4096}) {
         const std::size_t bytes = kib * 1024;
-        const int rows = static_cast<int>(std::min<std::uint64_t>(tavimero::pixelBudget(bytes) / width, 65535));
+        const int rows = bomb.edgeRows(bytes);
         cases.push_back({"empty-huffman bomb, 4096 x " + std::to_string(rows) + ", " + std::to_string(kib) + " KiB",
-                         tavimero::fixture::writeBomb(BombCoding::EmptyHuffman, width, rows, bytes)});
+                         bomb.write(tavimero::testing::bombWidth, rows, bytes)});
     }
     std::printf("| file | bytes | limit | CPU ms | peak MiB | page faults | CPU ns a byte | peak bytes a byte |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");

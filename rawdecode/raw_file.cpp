@@ -25,6 +25,7 @@ bool RawFile::withinPixelBudget() const {
     const unpacker_data_t& unpacker = processor_->get_internal_data_pointer()->unpacker_data;
     layout.tileWidth = unpacker.tile_width;
     layout.tileLength = unpacker.tile_length;
+    layout.mosaic = processor_->imgdata.idata.filters != 0;
     return developingPixels(layout) <= pixelBudget(bytes_.size());
 }
 

@@ -22,14 +22,16 @@ std::uint64_t developingPixels(const RawLayout& layout) {
     const std::uint64_t developed = product(static_cast<std::uint64_t>(std::max(layout.developedWidth, 0)),
                                             static_cast<std::uint64_t>(std::max(layout.developedHeight, 0)));
     std::uint64_t pixels = std::max(raw, developed);
+    std::uint64_t tiles = 0;
     constexpr unsigned noTiles = 0x7FFFFFFF;  // LibRaw's INT_MAX for a picture without tiles
-    if (layout.tileWidth == 0 || layout.tileLength == 0 || layout.tileWidth >= noTiles ||
-        layout.tileLength >= noTiles || raw == 0)
-        return pixels;
-    const std::uint64_t across = (std::uint64_t{layout.rawWidth} + layout.tileWidth - 1) / layout.tileWidth;
-    const std::uint64_t down = (std::uint64_t{layout.rawHeight} + layout.tileLength - 1) / layout.tileLength;
-    const std::uint64_t tiles = across * down;
-    pixels = std::max(pixels, product(tiles, product(layout.tileWidth, layout.tileLength)));
+    if (layout.tileWidth != 0 && layout.tileLength != 0 && layout.tileWidth < noTiles &&
+        layout.tileLength < noTiles && raw != 0) {
+        const std::uint64_t across = (std::uint64_t{layout.rawWidth} + layout.tileWidth - 1) / layout.tileWidth;
+        const std::uint64_t down = (std::uint64_t{layout.rawHeight} + layout.tileLength - 1) / layout.tileLength;
+        tiles = across * down;
+        pixels = std::max(pixels, product(tiles, product(layout.tileWidth, layout.tileLength)));
+    }
+    if (layout.mosaic) pixels = product(pixels, mosaicWeightTwice) / 2;
     return sum(pixels, product(tiles, pixelsPerTile));
 }
 

@@ -8,13 +8,14 @@
 namespace tavimero {
 
 // The pixel budget. Developing costs time and memory in proportion to the pixels LibRaw
-// holds: at full size about 25 bytes and 0.1 s of CPU a megapixel (raw data, LibRaw's image,
-// its bitmap, the result and the Java array), whatever the coding, since a compressed file
-// expands to the same buffers. A file may hold 12 pixels for each of its bytes, and one of
-// less than 1 MiB as many as a file of 1 MiB: 12 x 2^20 = 12,582,912 pixels (4096 x 3072),
-// which develops at full size within 2 s of CPU and 512 MiB. Real camera files hold at most
-// 5.2 pixels a byte (the QuickTake 150); the largest sensors far less (151 megapixels in
-// 150 MB, 400-megapixel multi-shot composites in gigabytes, 0.2 to 1 a byte); the iPhone's
+// holds: at full size about 25 to 30 bytes and 0.05 to 0.1 s of CPU a megapixel (raw data,
+// LibRaw's image, its bitmap, the result and the Java array), whatever the coding, since a
+// compressed file expands to the same buffers. A file may cost 12 pixels for each of its
+// bytes, and one of less than 1 MiB as many as a file of 1 MiB: 12 x 2^20 = 12,582,912
+// pixels (4096 x 3072; a mosaic's count more, see developingPixels), which develop at full
+// size within 2 s of CPU and 512 MiB. Real camera files hold at most 5.2 pixels a byte (the
+// QuickTake 150); the largest sensors far less (151 megapixels in 75 to 150 MB,
+// 400-megapixel multi-shot composites in gigabytes, 0.2 to 2 a byte); the iPhone's
 // 12.2-megapixel DNG stripped of its pixel data, 190 a byte in 64 KB, falls under the floor.
 // A decompression bomb claims hundreds to tens of thousands a byte.
 inline constexpr std::uint64_t maxPixelsPerByte = 12;
@@ -30,7 +31,16 @@ struct RawLayout {
     int developedWidth, developedHeight;
     // The tiles that hold the raw data; 0 or INT_MAX (and more) for none.
     unsigned tileWidth, tileLength;
+    // A colour filter array (Bayer or other): at full size LibRaw demosaics it with AHD.
+    bool mosaic;
 };
+
+// Developing a mosaic at full size (AHD) costs about twice the CPU of a picture that is
+// already in colour, which takes more memory instead (three or four samples a raw pixel):
+// its pixels count one and a half times. So a mosaic of 8,388,608 pixels (4096 x 2048) meets
+// the floor, at about 1 s at full size under Wine, and one of 12.6 megapixels would take
+// 1.5 to 2 s there.
+inline constexpr std::uint64_t mosaicWeightTwice = 3;
 
 // A tile costs LibRaw more than its pixels: its compressed header is read (at most
 // 64 KiB), its Huffman tables built (up to 4 of 2^16 entries for lossless JPEG) and its
@@ -43,7 +53,8 @@ inline constexpr std::uint64_t pixelsPerTile = 4096;
 // The pixels that developing costs: those of the raw picture, of the developed one or of
 // the tiles, whichever is most (LibRaw stretches pictures of non-square pixels, by up to
 // 10 times, and turns Fujifilm's diagonal sensors, both at full resolution, and decodes
-// whole tiles, also where they reach past the picture), and pixelsPerTile for each tile.
+// whole tiles, also where they reach past the picture), one and a half times for a mosaic,
+// and pixelsPerTile for each tile.
 std::uint64_t developingPixels(const RawLayout& layout);
 
 // LibRaw's own limit on the buffers that hold the raw data (its default is 2048 MB). The

@@ -22,13 +22,16 @@ struct Bomb {
                coding == fixture::BombCoding::LosslessJpeg;
     }
 
+    // A colour filter array: all but the lossy DNG, which stores RGB pixels.
+    bool mosaic() const { return coding != fixture::BombCoding::LossyJpeg; }
+
     // The most rows that it may have, bombWidth wide, in a file of that length.
     int edgeRows(std::size_t fileBytes) const {
         const auto tile = static_cast<unsigned>(tiled() ? tileSide : 0);
         const std::uint64_t budget = pixelBudget(fileBytes);
         int rows = static_cast<int>(std::min<std::uint64_t>(budget / bombWidth, 65535));
         auto cost = [&](int r) {
-            return developingPixels({bombWidth, static_cast<unsigned>(r), bombWidth, r, tile, tile});
+            return developingPixels({bombWidth, static_cast<unsigned>(r), bombWidth, r, tile, tile, mosaic()});
         };
         while (rows > 0 && cost(rows) > budget) --rows;
         return rows;

@@ -24,7 +24,6 @@
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_calls.h"
-#include "raw_exports.h"
 #include "small_stack.h"
 
 namespace tavimero::testing {
@@ -56,34 +55,26 @@ std::filesystem::path folderNamed(const char* variable) {
     return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
-// Each file as a Java array, handed to `body` on a thread with a small stack; the JVM
-// must see no misuse.
-template <typename Body>
-void onEachFileOnSmallStack(const std::vector<std::filesystem::path>& files, FakeJvm& jvm, Body&& body) {
+// The three calls on a file, on a thread with the small stack that the JVM may give: each
+// within its CPU bound and giving back every block it took.
+void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const jbyteArray file = jvm.byteArray(bytes);
     onSmallStack([&] {
-        for (const auto& path : files) {
-            SCOPED_TRACE(path.filename().string());
-            body(path, jvm.byteArray(readFile(path)));
+        SCOPED_TRACE(name);
+        for (const RawCall& call : rawCalls()) {
+            SCOPED_TRACE(call.name);
+            // Once unwatched: the first exception thrown inside the DLL sets up the
+            // runtime's exception state for good, which is no leak of the call.
+            call.run(exportsUnderTest(), jvm, file);
+            AllocationHooks hooks(tavimeroRaw().module());
+            const double before = processCpuSeconds();
+            EXPECT_EQ(call.run(exportsUnderTest(), jvm, file).problem, "");
+            const double spent = processCpuSeconds() - before;
+            EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
+            EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
+            std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), call.name, spent);
         }
     });
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
-}
-
-// The three calls on a file, each within its CPU bound and giving back every block it took.
-void expectWithinBounds(FakeJvm& jvm, const std::string& name, jbyteArray file) {
-    for (const RawCall& call : rawCalls()) {
-        SCOPED_TRACE(call.name);
-        // Once unwatched: the first exception thrown inside the DLL sets up the
-        // runtime's exception state for good, which is no leak of the call.
-        call.run(exportsUnderTest(), jvm, file);
-        AllocationHooks hooks(tavimeroRaw().module());
-        const double before = processCpuSeconds();
-        EXPECT_EQ(call.run(exportsUnderTest(), jvm, file).problem, "");
-        const double spent = processCpuSeconds() - before;
-        EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
-        EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
-        std::printf("%-45s %-22s %6.3f s CPU\n", name.c_str(), call.name, spent);
-    }
 }
 
 void expectPeakWithinBound() {
@@ -97,9 +88,8 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({folderNamed("TAVIMERO_HOSTILE_DIR"), folderNamed("TAVIMERO_REGRESSION_CORPUS")});
     if (files.empty()) GTEST_SKIP() << "no hostile files";
     FakeJvm jvm;
-    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path& path, jbyteArray file) {
-        expectWithinBounds(jvm, path.filename().string(), file);
-    });
+    for (const auto& path : files) expectWithinBounds(jvm, path.filename().string(), readFile(path));
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     expectPeakWithinBound();
 }
 
@@ -112,9 +102,7 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
         // one bomb are gone before the next.
         FakeJvm jvm;
         const int rows = bomb.edgeRows(bytes);
-        const std::string name = "bomb at the edge, " + bomb.name();
-        SCOPED_TRACE(name);
-        expectWithinBounds(jvm, name, jvm.byteArray(bomb.write(bombWidth, rows, bytes)));
+        expectWithinBounds(jvm, "bomb at the edge, " + bomb.name(), bomb.write(bombWidth, rows, bytes));
         const jbyteArray past = jvm.byteArray(bomb.write(bombWidth, rows + 1, bytes));
         const double before = processCpuSeconds();
         EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, past, 300), nullptr) << bomb.name();
@@ -129,13 +117,18 @@ TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
     const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});
     if (files.empty()) GTEST_SKIP() << "no samples";
     FakeJvm jvm;
-    onEachFileOnSmallStack(files, jvm, [&](const std::filesystem::path&, jbyteArray file) {
-        for (const jint limit : {0, 300}) {
-            const jintArray pixels = decodeExport()(jvm.env(), nullptr, file, limit);
-            EXPECT_NE(pixels, nullptr) << "limit " << limit;
-            EXPECT_EQ(checkPixels(jvm, pixels), "");
+    onSmallStack([&] {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.filename().string());
+            const jbyteArray file = jvm.byteArray(readFile(path));
+            for (const jint limit : {0, 300}) {
+                const jintArray pixels = exportsUnderTest().decode(jvm.env(), nullptr, file, limit);
+                EXPECT_NE(pixels, nullptr) << "limit " << limit;
+                EXPECT_EQ(checkPixels(jvm, pixels), "");
+            }
         }
     });
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 }  // namespace

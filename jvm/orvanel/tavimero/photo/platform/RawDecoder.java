@@ -21,9 +21,14 @@ package orvanel.tavimero.photo.platform;
  * {@link OutOfMemoryError} pending, which then surfaces in the caller.
  *
  * <h2>Limits</h2>
- * A file whose header claims more than 1024 raw pixels per byte of its length gives null
- * without being developed (no real coding packs that densely; decompression bombs do), and
- * LibRaw refuses to hold more than 1024 MB of raw data. Damaged image data behind a
+ * {@link #decode(byte[], int)} gives null without developing a file that would cost more
+ * than 12 pixels for each byte of its length, or than 12,582,912 pixels (4096 x 3072) for
+ * a file under 1 MiB: the raw picture, the developed one or its tiles, whichever is
+ * largest, one and a half times for a colour filter array, and 4096 for each tile. No real
+ * camera file packs that densely (the densest hold about 5 pixels a byte); decompression
+ * bombs do. So a file under 1 MiB develops within about 2 s of CPU and 512 MiB, and a
+ * larger one costs at most in proportion to its length. LibRaw refuses to hold more than
+ * 1024 MB of raw data. Damaged image data behind a
  * readable header is LibRaw's to judge: it may develop what it can read, and then prints
  * one line about the damage on the process's standard error stream.
  */
@@ -63,8 +68,9 @@ public final class RawDecoder {
      *
      * @param file the complete RAW file, not null
      * @return the JPEG bytes, starting with {@code FF D8} (LibRaw adds an Exif header to a
-     *     preview that carries none); null when the file holds no preview, only one stored as
-     *     a bitmap, or cannot be read
+     *     preview that carries none, with the file's GPS position and its references "N" or
+     *     "S" and "E" or "W", or none); null when the file holds no preview, only one stored
+     *     as a bitmap, or cannot be read
      */
     public static native byte[] embeddedJpeg(byte[] file);
 
