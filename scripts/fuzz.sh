@@ -25,11 +25,12 @@ for folder in ../shared/raw-samples ../shared/raw-hostile tests/rawdecode/regres
   find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$seeds/" \;
 done
 
-# Inputs are cut at 256 KiB, which keeps runs short; a run may take 30 s and 2 GB. Fork mode
-# goes on after a finding, so that one campaign collects them all.
+# Inputs are cut at 256 KiB, which keeps runs short; an input (the target runs the calls on it
+# twice and compares) may take 60 s and 2 GB. Fork mode goes on after a finding, so that one
+# campaign collects them all.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 cd "$out"
-exec bin/raw_fuzzer -max_len=262144 -timeout=30 -rss_limit_mb=2048 -max_total_time=$((minutes * 60)) \
+exec bin/raw_fuzzer -max_len=262144 -timeout=60 -rss_limit_mb=2048 -max_total_time=$((minutes * 60)) \
   -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -artifact_prefix=fuzz-findings/ \
   -print_final_stats=1 fuzz-corpus fuzz-seeds

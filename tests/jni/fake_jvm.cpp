@@ -13,6 +13,15 @@
 #include "jni_traps.h"
 #include "modified_utf8.h"
 
+// Under Valgrind's memcheck, every byte that the library writes into a Java array must be
+// defined: scripts/memcheck.sh relies on this check. Outside Valgrind it costs nothing.
+#if !defined(_WIN32) && __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define TAVIMERO_CHECK_DEFINED(buffer, bytes) VALGRIND_CHECK_MEM_IS_DEFINED(buffer, bytes)
+#else
+#define TAVIMERO_CHECK_DEFINED(buffer, bytes) ((void)0)
+#endif
+
 namespace tavimero::testing {
 
 namespace {
@@ -286,6 +295,7 @@ void JNICALL setRegion(JNIEnv* env, Array array, jsize start, jsize length, cons
     Object& object = *call.state().objects.at(array);
     ++object.regionWrites;
     if (!call.regionFits(items->size(), start, length, buffer)) return;
+    TAVIMERO_CHECK_DEFINED(buffer, sizeof(T) * static_cast<std::size_t>(length));
     object.elementsWritten += static_cast<std::size_t>(length);
     std::copy_n(buffer, length, items->begin() + start);
 }

@@ -111,7 +111,7 @@ TEST(Decode, SamePixelsAsTheLinuxLibrary) {
     FakeJvm jvm;
     int compared = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file() || entry.path().extension() != ".pixels") continue;
         const std::string name = entry.path().stem().string();  // as "small-grbg.dng@64"
         const auto at = name.rfind('@');
         ASSERT_NE(at, std::string::npos) << name;

@@ -94,7 +94,7 @@ bool onCallStack(Body& body) {
         const jbyteArray file = jvm.byteArray(bytes);
         for (const RawCall& call : rawCalls()) {
             const double before = cpuSeconds();
-            const std::string problem = call.run(exportsUnderTest(), jvm, file);
+            const std::string problem = call.run(exportsUnderTest(), jvm, file).problem;
             const double spent = cpuSeconds() - before;
             const std::string line = std::string(call.name) + "\t" + std::to_string(spent) + "\t" + problem + "\n";
             if (write(out, line.data(), line.size()) < 0) status = 3;

@@ -68,7 +68,7 @@ void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector
             call.run(exportsUnderTest(), jvm, file);
             AllocationHooks hooks(tavimeroRaw().module());
             const double before = processCpuSeconds();
-            EXPECT_EQ(call.run(exportsUnderTest(), jvm, file), "");
+            EXPECT_EQ(call.run(exportsUnderTest(), jvm, file).problem, "");
             const double spent = processCpuSeconds() - before;
             EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
             EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";

@@ -1,51 +1,103 @@
-// libFuzzer target over the three RawDecoder calls, through the test JNI environment:
-// any input must give null or a well-formed result, with no sanitizer report and no leak.
-// Inputs up to 8 KiB are also developed at full size (demosaicing); larger ones only at a
-// size limit, which mostly develops at half size: a full-size development of the up to
-// 1024 pixels a byte that the budget admits takes seconds in this unoptimised build.
+// libFuzzer target over the three RawDecoder calls, through the test JNI environment: any
+// input must give null or a well-formed result, the same result every time, with no
+// sanitizer report and no leak.
+//
+// Each input runs twice. Before each run the stack is painted, and every heap block of up to
+// 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
+// that a result byte that comes from memory the call never wrote differs between the runs.
+// (Larger blocks may come from AddressSanitizer's mmap-backed allocator, whose fresh zero
+// pages a calloc relies on without clearing them; they are left alone.)
+//
+// The call at limit 300 develops any picture whose longer side is below 600 pixels at full
+// size (demosaicing, colour conversion at full resolution); a larger one it develops at half
+// size, and the call at full size develops it as well when its raw picture has at most
+// 400,000 pixels, whatever the input's length. This unoptimised, coverage-traced build
+// develops about 70,000 pixels a second at full size, so larger pictures would take
+// libFuzzer's time.
 #include <jni.h>
+#include <libraw/libraw.h>
+#include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "exports_under_test.h"
 #include "fake_jvm.h"
+#include "preview_size.h"
 #include "raw_calls.h"
-
-extern "C" {
-jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
-jbyteArray Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(JNIEnv*, jclass, jbyteArray);
-jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*, jclass, jbyteArray);
-}
+#include "result_listing.h"
 
 namespace {
 
-const tavimero::testing::RawExports linkedExports{Java_orvanel_tavimero_photo_platform_RawDecoder_decode,
-                                                  Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg,
-                                                  Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance};
+constexpr std::uint64_t maxFullSizePixels = 400'000;
+constexpr std::size_t maxFilledBlock = 60000;
 
-void expectValid(const char* call, const std::string& problem) {
-    if (problem.empty()) return;
+std::uint8_t heapFill = 0;  // 0 while no run is under way
+
+void fillNewBlock(const volatile void* block, std::size_t size) {
+    if (heapFill != 0 && size <= maxFilledBlock) std::memset(const_cast<void*>(block), heapFill, size);
+}
+
+// Whether the full-size call adds a development of its own that is small enough.
+bool worthAFullSizeDecode(const std::uint8_t* data, std::size_t size) {
+    const auto probe = std::make_unique<LibRaw>(0);
+    if (probe->open_buffer(data, size) != LIBRAW_SUCCESS) return false;
+    const libraw_image_sizes_t& sizes = probe->imgdata.sizes;
+    return static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height <= maxFullSizePixels &&
+           tavimero::developAtHalfSize(sizes.width, sizes.height, tavimero::testing::reducedDecodeLimit);
+}
+
+[[noreturn]] void fail(const char* call, const std::string& problem) {
     std::fprintf(stderr, "%s: %s\n", call, problem.c_str());
     std::abort();
 }
 
+std::vector<tavimero::testing::RawResult> runCalls(const std::uint8_t* data, std::size_t size, bool fullSize,
+                                                   std::uint8_t fill) {
+    using namespace tavimero::testing;
+    std::vector<RawResult> results;
+    FakeJvm jvm;
+    const jbyteArray file = jvm.byteArray(std::span(data, size));
+    for (const RawCall& call : rawCalls()) {
+        if (!fullSize && std::string(call.name) == fullSizeDecode) {
+            results.emplace_back();
+            continue;
+        }
+        paintStack(fill);
+        heapFill = fill;
+        results.push_back(call.run(exportsUnderTest(), jvm, file));
+        heapFill = 0;
+        if (!results.back().problem.empty()) fail(call.name, results.back().problem);
+    }
+    if (!jvm.violations().empty()) fail("JNI misuse", jvm.violations().front());
+    return results;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The runtime takes a pair of hooks or none.
+    if (__sanitizer_install_malloc_and_free_hooks(fillNewBlock, [](const volatile void*) {}) == 0)
+        fail("setup", "the heap hooks were refused");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tavimero::testing::FakeJvm jvm;
-    const jbyteArray file = jvm.byteArray(std::span(data, size));
-    for (const auto& call : tavimero::testing::rawCalls()) {
-        const bool fullSize = std::string(call.name) == "decode at full size";
-        if (fullSize && size > 8 * 1024) continue;
-        expectValid(call.name, call.run(linkedExports, jvm, file));
-    }
-    if (!jvm.violations().empty()) {
-        std::fprintf(stderr, "JNI misuse: %s\n", jvm.violations().front().c_str());
-        std::abort();
-    }
+    const bool fullSize = worthAFullSizeDecode(data, size);
+    const auto first = runCalls(data, size, fullSize, 0x5a);
+    const auto second = runCalls(data, size, fullSize, 0xa5);
+    const auto& calls = tavimero::testing::rawCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (first[i].bytes != second[i].bytes)
+            fail(calls[i].name, "a different result from the same input, " +
+                                    tavimero::testing::describe(first[i]) + " then " +
+                                    tavimero::testing::describe(second[i]));
     return 0;
 }
