@@ -67,7 +67,7 @@ int soak(int argc, char** argv) {
                     std::string wrong;
                     {
                         const Watchdog::Call watch(dog, index, call.name, callBound);
-                        wrong = call.run(exports, jvm, bytes);
+                        wrong = call.run(exports, jvm, bytes).problem;
                     }
                     if (!wrong.empty()) soakFailed(options.seed, file.name + ", " + call.name + ": " + wrong);
                     if (!jvm.violations().empty())
