@@ -2,14 +2,6 @@
 
 namespace tavimero {
 
-std::optional<std::vector<std::uint8_t>> copyByteArray(JNIEnv* env, jbyteArray array) {
-    if (array == nullptr) return std::nullopt;
-    const jsize length = env->GetArrayLength(array);
-    std::vector<std::uint8_t> copy(static_cast<std::size_t>(length));
-    if (length > 0) env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(copy.data()));
-    return copy;
-}
-
 std::optional<ByteCopy> takeByteArray(JNIEnv* env, jbyteArray array) {
     if (array == nullptr) return std::nullopt;
     const jsize length = env->GetArrayLength(array);

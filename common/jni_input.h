@@ -13,10 +13,6 @@
 
 namespace tavimero {
 
-// The whole content of a Java byte array in a call-owned buffer; none for a null array.
-// A zero-length array gives an empty buffer with no storage.
-std::optional<std::vector<std::uint8_t>> copyByteArray(JNIEnv* env, jbyteArray array);
-
 // A call-owned copy of a Java byte array that is never cleared first: the one region copy
 // writes every byte, so the pages are touched once. An empty array has no storage.
 struct ByteCopy {

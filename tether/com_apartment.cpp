@@ -26,16 +26,9 @@ HRESULT keepMultithreadedApartment() noexcept {
 ComApartment::ComApartment() noexcept {
     result_ = keepMultithreadedApartment();
     if (FAILED(result_)) return;
-    const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (SUCCEEDED(joined)) {
-        joined_ = true;  // S_OK or S_FALSE: one join to balance
-    } else if (joined != RPC_E_CHANGED_MODE) {
-        result_ = joined;  // RPC_E_CHANGED_MODE: the thread's own single-threaded apartment serves
-    }
-}
-
-ComApartment::~ComApartment() {
-    if (joined_) CoUninitialize();
+    join_.emplace(COINIT_MULTITHREADED);
+    // RPC_E_CHANGED_MODE: the thread's own single-threaded apartment serves.
+    if (FAILED(join_->result()) && !join_->inOtherModel()) result_ = join_->result();
 }
 
 }  // namespace tavimero

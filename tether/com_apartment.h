@@ -9,8 +9,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <utility>
 
+#include "com_apartment_join.h"
 #include "error_text.h"
 #include "tether_call.h"
 
@@ -19,7 +21,6 @@ namespace tavimero {
 class ComApartment {
 public:
     ComApartment() noexcept;
-    ~ComApartment();
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
 
@@ -29,7 +30,7 @@ public:
 
 private:
     HRESULT result_ = S_OK;
-    bool joined_ = false;
+    std::optional<ComApartmentJoin> join_;  // made once the MTA is kept
 };
 
 // The frame of a tethering export that uses COM (tetherCall inside the apartment), so that

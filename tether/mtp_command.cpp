@@ -124,12 +124,12 @@ private:
 
 // The bytes in pieces of at most the device's transfer size, each piece advancing by what the
 // device says it took, then the end command, which goes out after a failed write too.
-bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed, Bytes& data, Bytes& reply) {
+bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed, const ByteCopy& data, Bytes& reply) {
     DataPhase phase(device, executed);
     const std::uint64_t chunkSize = chunkSizeOf(executed);
     // An empty data phase still hands the driver a valid buffer.
     std::uint8_t none = 0;
-    std::uint8_t* const bytes = data.empty() ? &none : data.data();
+    std::uint8_t* const bytes = data.size == 0 ? &none : data.data.get();
     // One parameter set serves every piece; each send carries the values set at that moment.
     ComPtr<IPortableDeviceValues> write;
     if (recordFailure("write", newCommand(WPD_COMMAND_MTP_EXT_WRITE_DATA, write))) return false;
@@ -137,7 +137,7 @@ bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed,
     std::size_t offset = 0;
     bool wrote = true;
     do {
-        const auto piece = static_cast<ULONG>(std::min<std::uint64_t>(data.size() - offset, chunkSize));
+        const auto piece = static_cast<ULONG>(std::min<std::uint64_t>(data.size - offset, chunkSize));
         write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, piece);
         write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, bytes + offset, piece);
         ComPtr<IPortableDeviceValues> results;
@@ -154,7 +154,7 @@ bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed,
             break;
         }
         offset += written;
-    } while (offset < data.size());
+    } while (offset < data.size);
     ComPtr<IPortableDeviceValues> ended;
     if (!phase.end(ended) || !wrote) return false;
     appendResponse(ended.Get(), reply);
@@ -235,13 +235,13 @@ jbyteArray command(JNIEnv* env, jlong handle, jint operationCode, jintArray para
     IPortableDevice& device = *session->device.Get();
 
     // A non-null dataOut makes it a write, whatever dataIn says.
-    std::optional<Bytes> written = copyByteArray(env, dataOut);
+    std::optional<ByteCopy> written = takeByteArray(env, dataOut);
     const PROPERTYKEY& execute = written    ? WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE
                                  : dataIn ? WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ
                                           : WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE;
     ComPtr<IPortableDeviceValues> parameters;
     if (recordFailure("command", newCommand(execute, parameters))) return nullptr;
-    if (written) parameters->SetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, written->size());
+    if (written) parameters->SetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, written->size);
     parameters->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_OPERATION_CODE, static_cast<ULONG>(operationCode));
 
     ComPtr<IPortableDevicePropVariantCollection> operationParams;

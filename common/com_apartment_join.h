@@ -1,6 +1,7 @@
-// The calling thread's membership of a COM apartment for the length of one call. The
-// thread leaves at the end only when this join succeeded (S_OK, or S_FALSE for one it was
-// already in): a thread that sits in the other kind of apartment is left as it was.
+// The calling thread's membership of a COM apartment for the length of one call (Windows
+// only). The thread leaves at the end only when this join succeeded (S_OK, or S_FALSE for
+// one it was already in): a thread that sits in the other kind of apartment is left as it
+// was.
 #pragma once
 
 #include <objbase.h>
@@ -17,6 +18,8 @@ public:
     ComApartmentJoin(const ComApartmentJoin&) = delete;
     ComApartmentJoin& operator=(const ComApartmentJoin&) = delete;
 
+    // What CoInitializeEx answered.
+    HRESULT result() const { return result_; }
     // The thread sits in the other kind of apartment (RPC_E_CHANGED_MODE).
     bool inOtherModel() const { return result_ == RPC_E_CHANGED_MODE; }
 
