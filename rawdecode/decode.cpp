@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "develop_parameters.h"
 #include "guarded.h"
@@ -19,9 +23,22 @@ namespace {
 
 constexpr std::size_t headerEntries = 4;
 
-bool isLinearRgb48(const libraw_processed_image_t& image) {
-    return image.type == LIBRAW_IMAGE_BITMAP && image.colors == 3 && image.bits == 16 && image.width > 0 &&
-           image.height > 0 && image.data_size >= static_cast<std::size_t>(image.width) * image.height * 6;
+// LibRaw's working image once development is done, as the picture that its bitmap would
+// hold: dcraw_make_mem_image copies channels 0 to 2 of each pixel through the output
+// curve, in the order of the flip. For these parameters (linear curve, no automatic
+// brightening, brightness 1) that curve maps every value to itself, so the pixels are read
+// where they are and the bitmap, 6 bytes a pixel of fresh memory and a pass over the whole
+// image, is never made. None when the image is not the 16-bit RGB of the reported bitmap
+// format.
+std::optional<LinearImage> developedPicture(const LibRaw& processor, int bitmapWidth, int bitmapHeight, int colors,
+                                            int bits) {
+    const libraw_data_t& data = processor.imgdata;
+    if (data.image == nullptr || colors != 3 || bits != 16 || data.params.output_bps != 16) return std::nullopt;
+    const LinearImage picture{data.image[0], data.sizes.width, data.sizes.height, 4, data.sizes.flip & 7};
+    if (picture.width <= 0 || picture.height <= 0 || picture.pictureWidth() != bitmapWidth ||
+        picture.pictureHeight() != bitmapHeight)
+        return std::nullopt;
+    return picture;
 }
 
 jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
@@ -41,35 +58,39 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     int bitmapWidth = 0, bitmapHeight = 0, colors = 0, bits = 0;
     processor.get_mem_image_format(&bitmapWidth, &bitmapHeight, &colors, &bits);
     if (!bitmapFits(bitmapWidth, bitmapHeight, colors, bits)) return nullptr;
-    int error = 0;
-    ProcessedImage image(processor.dcraw_make_mem_image(&error));
-    // From here on only the bitmap is needed: LibRaw's raw data and its working image go
-    // before the result arrays are made, so that the call never holds more at once than
-    // LibRaw's own development did.
-    raw.releaseLibRawData();
-    if (!image || !isLinearRgb48(*image)) return nullptr;
+    const std::optional<LinearImage> picture = developedPicture(processor, bitmapWidth, bitmapHeight, colors, bits);
+    if (!picture) return nullptr;
 
-    const int factor = reductionFactor(image->width, image->height, sizeLimit);
-    const PreviewSize out = reducedSize(image->width, image->height, factor);
+    const int factor = reductionFactor(bitmapWidth, bitmapHeight, sizeLimit);
+    const PreviewSize out = reducedSize(bitmapWidth, bitmapHeight, factor);
     const std::size_t pixelCount = static_cast<std::size_t>(out.width) * out.height;
     const std::size_t entries = headerEntries + pixelCount;
-    jintArray result = newIntArray(env, entries);
-    if (result == nullptr) return nullptr;
 
-    // The result is laid out in the bitmap's own record, so that no buffer of its size is
-    // added: the four header entries over the record's fields, which are read by then (and
-    // not by dcraw_clear_mem, which only frees the record), the pixels (4 bytes each, at
-    // most as many as the bitmap's, of 6 bytes) over the samples, each written where
-    // samples already read lay.
-    static_assert(sizeof(jint) == sizeof(std::int32_t));
-    static_assert(offsetof(libraw_processed_image_t, data) == headerEntries * sizeof(std::int32_t));
-    const LinearImage linear{reinterpret_cast<const std::uint16_t*>(image->data), image->width, image->height};
-    auto* words = reinterpret_cast<std::int32_t*>(image.get());
-    fillPixels(linear, factor, out.width, out.height, std::span(words + headerEntries, pixelCount));
+    // The result, header first, is laid out over the working image itself when the picture
+    // is upright (4 bytes a pixel over 8), so that no buffer of its size is added: the pixels
+    // are made from the image's start, each stored over samples already read, then moved up
+    // past the header's place. A turned or mirrored picture is read out of order and gets a
+    // buffer of its own, and LibRaw's data go before the result array is made.
+    const std::size_t imageWords = static_cast<std::size_t>(picture->width) * picture->height * 2;
+    std::unique_ptr<std::int32_t[]> buffer;
+    std::int32_t* words = reinterpret_cast<std::int32_t*>(processor.imgdata.image);
+    if (picture->flip == 0 && entries <= imageWords) {
+        fillPixels(*picture, factor, out.width, out.height, std::span(words, pixelCount));
+        std::memmove(words + headerEntries, words, pixelCount * sizeof(std::int32_t));
+    } else {
+        buffer = std::make_unique_for_overwrite<std::int32_t[]>(entries);
+        words = buffer.get();
+        fillPixels(*picture, factor, out.width, out.height, std::span(words + headerEntries, pixelCount));
+        raw.releaseLibRawData();
+    }
     words[0] = out.width;
     words[1] = out.height;
     words[2] = fullWidth;
     words[3] = fullHeight;
+
+    jintArray result = newIntArray(env, entries);
+    if (result == nullptr) return nullptr;
+    static_assert(sizeof(jint) == sizeof(std::int32_t));
     env->SetIntArrayRegion(result, 0, static_cast<jsize>(entries), reinterpret_cast<const jint*>(words));
     return result;
 }

@@ -1,4 +1,4 @@
-// Turns a developed 16-bit linear RGB bitmap into 0xFFRRGGBB display pixels.
+// Turns a developed 16-bit linear RGB image into 0xFFRRGGBB display pixels.
 #pragma once
 
 #include <cstdint>
@@ -6,20 +6,33 @@
 
 namespace tavimero {
 
+// A developed image as stored, and the picture that it shows: LibRaw's `flip` turns the
+// stored image into the upright picture. Picture pixel (row, column) is the stored pixel
+// that LibRaw's own bitmap takes it from: rows and columns swapped when flip has bit 4,
+// then the stored rows counted from the bottom with bit 2, the columns from the right with
+// bit 1. The picture is height × width when bit 4 is set, width × height otherwise.
 struct LinearImage {
-    const std::uint16_t* samples;  // rows from the top, three samples (R, G, B) per pixel, no row gaps
-    int width;
+    const std::uint16_t* samples;  // stored rows from the top, no row gaps; R, G, B first in each pixel
+    int width;                     // of the stored image
     int height;
+    int pixelStride = 3;  // samples per pixel: 3 in LibRaw's bitmap, 4 in its working image
+    int flip = 0;
+
+    int pictureWidth() const { return flip & 4 ? height : width; }
+    int pictureHeight() const { return flip & 4 ? width : height; }
 };
 
-// Fills outWidth × outHeight pixels, each from the factor × factor block at its place:
-// at factor 1 straight through the sRGB table, above it the block's average encoded
-// exactly. A block that would reach past the image (a side raised to 1 while the factor
-// exceeds it) is cut at the image's edge and averaged over the samples it covers.
+// Fills outWidth × outHeight pixels of the picture, rows from the top, each from the
+// factor × factor block of the picture at its place: at factor 1 straight through the sRGB
+// table, above it the block's average encoded exactly. A block that would reach past the
+// picture (a side raised to 1 while the factor exceeds it) is cut at the picture's edge and
+// averaged over the samples it covers; the picture's last rows and columns that make no
+// whole block are not read.
 //
-// `out` may start where the samples start, the pixels written over the image's own
-// storage: pixel i (4 bytes at 4i) is stored only after the samples that it and the pixels
-// before it need have been read, and no later pixel needs a sample below byte 6i + 6.
+// The stored image is read a band of stored rows at a time, each row from its start,
+// whatever the flip. When flip is 0, `out` may start where the samples start, the pixels written over
+// the image's own storage: each pixel (4 bytes at 4i) is stored after the samples that it
+// needs have been read, and no later pixel needs a sample in the bytes stored before it.
 void fillPixels(const LinearImage& image, int factor, int outWidth, int outHeight, std::span<std::int32_t> out);
 
 }  // namespace tavimero

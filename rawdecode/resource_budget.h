@@ -62,8 +62,10 @@ std::uint64_t developingPixels(const RawLayout& layout);
 // 1024 MB also admits a 16-bit three-channel DNG of 178 megapixels.
 inline constexpr unsigned rawMemoryLimitMb = 1024;
 
-// LibRaw sizes the developed bitmap in 32-bit arithmetic: one of 2^31 bytes or more would be
-// allocated short and written past. Whether a bitmap of that format stays below.
+// LibRaw sizes its developed bitmap in 32-bit arithmetic: one of 2^31 bytes or more would be
+// allocated short and written past. decode reads the pixels without that bitmap, yet refuses
+// the same pictures, so that which files develop does not depend on the route. Whether a
+// bitmap of that format stays below.
 bool bitmapFits(int width, int height, int colors, int bitsPerSample);
 
 }  // namespace tavimero

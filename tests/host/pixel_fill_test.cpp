@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "preview_size.h"
@@ -117,22 +118,60 @@ TEST(FillPixels, BoxFilterMatchesTheDefinitionOnNoise) {
 }
 
 TEST(FillPixels, PixelsWrittenOverTheirOwnSamplesComeOutTheSame) {
-    // As decode lays out its result: the pixels from where the samples start.
+    // As decode lays out its result: the pixels from where the samples start, in LibRaw's
+    // bitmap (3 samples a pixel) and in its working image (4).
     std::uint64_t state = 0x2545F4914F6CDD1Dull;
-    for (int factor : {1, 2, 3, 7}) {
-        const int width = 45, height = 22;
-        std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height * 3);
-        for (auto& sample : samples) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            sample = static_cast<std::uint16_t>(state >> 48);
+    for (int stride : {3, 4}) {
+        for (int factor : {1, 2, 3, 7}) {
+            const int width = 45, height = 22;
+            std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height * stride);
+            for (auto& sample : samples) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                sample = static_cast<std::uint16_t>(state >> 48);
+            }
+            const LinearImage image{samples.data(), width, height, stride};
+            const PreviewSize size = reducedSize(width, height, factor);
+            const std::size_t count = static_cast<std::size_t>(size.width) * size.height;
+            std::vector<std::int32_t> apart(count);
+            fillPixels(image, factor, size.width, size.height, apart);
+            auto* over = reinterpret_cast<std::int32_t*>(samples.data());
+            fillPixels(image, factor, size.width, size.height, std::span(over, count));
+            EXPECT_EQ(std::vector<std::int32_t>(over, over + count), apart) << stride << " samples, factor " << factor;
         }
-        const PreviewSize size = reducedSize(width, height, factor);
-        const std::size_t count = static_cast<std::size_t>(size.width) * size.height;
-        std::vector<std::int32_t> apart(count);
-        fillPixels({samples.data(), width, height}, factor, size.width, size.height, apart);
-        auto* over = reinterpret_cast<std::int32_t*>(samples.data());
-        fillPixels({samples.data(), width, height}, factor, size.width, size.height, std::span(over, count));
-        EXPECT_EQ(std::vector<std::int32_t>(over, over + count), apart) << "factor " << factor;
+    }
+}
+
+TEST(FillPixels, FlippedImageGivesThePixelsOfItsUprightPicture) {
+    // A stored image of 4 samples a pixel, against the upright picture built pixel by pixel
+    // as LibRaw's bitmap takes it (rows and columns swapped with 4, then the stored rows
+    // from the bottom with 2, the columns from the right with 1).
+    const int width = 23, height = 10;
+    std::vector<std::uint16_t> stored(static_cast<std::size_t>(width) * height * 4);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (auto& sample : stored) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        sample = static_cast<std::uint16_t>(state >> 48);
+    }
+    for (int flip = 0; flip < 8; ++flip) {
+        const LinearImage image{stored.data(), width, height, 4, flip};
+        const int pictureWidth = image.pictureWidth(), pictureHeight = image.pictureHeight();
+        std::vector<std::uint16_t> upright;
+        for (int row = 0; row < pictureHeight; ++row)
+            for (int column = 0; column < pictureWidth; ++column) {
+                int r = row, c = column;
+                if (flip & 4) std::swap(r, c);
+                if (flip & 2) r = height - 1 - r;
+                if (flip & 1) c = width - 1 - c;
+                const std::uint16_t* pixel = &stored[(static_cast<std::size_t>(r) * width + c) * 4];
+                upright.insert(upright.end(), pixel, pixel + 3);
+            }
+        for (int factor : {1, 2, 3, 11}) {
+            const PreviewSize size = reducedSize(pictureWidth, pictureHeight, factor);
+            std::vector<std::int32_t> flipped(static_cast<std::size_t>(size.width) * size.height), straight(flipped.size());
+            fillPixels(image, factor, size.width, size.height, flipped);
+            fillPixels({upright.data(), pictureWidth, pictureHeight}, factor, size.width, size.height, straight);
+            EXPECT_EQ(flipped, straight) << "flip " << flip << ", factor " << factor;
+        }
     }
 }
 
