@@ -23,7 +23,8 @@
 //       ones, the kernel's share of the CPU milliseconds, minor page faults
 //
 // CALL and REFERENCE: decode (RawDecoder.decode), libraw (LibRaw's open_buffer, unpack,
-// dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), jpeg (RawDecoder.embeddedJpeg),
+// dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), copied (the same on a copy of the
+// file), jpeg (RawDecoder.embeddedJpeg),
 // thumb (a copy of the file, LibRaw's open_buffer on it, unpack_thumb, dcraw_make_mem_thumb,
 // dcraw_clear_mem), colour (RawDecoder.whiteBalance), parse (a copy of the file and LibRaw's
 // open_buffer on it).
@@ -78,9 +79,9 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
 
 // The references, each kept out of line so that an instruction counter can find it.
 // LibRaw alone: open, the decode's processing parameters, develop, make the bitmap, free it.
-[[gnu::noinline]] bool libRawPipeline(const std::vector<std::uint8_t>& file, int limit) {
+[[gnu::noinline]] bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit) {
     auto processor = std::make_unique<LibRaw>(0);
-    if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
+    if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
     const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
     const bool turned = (sizes.flip & 4) != 0;
     tavimero::setDevelopParameters(
@@ -97,6 +98,12 @@ std::unique_ptr<std::uint8_t[]> nativeCopy(const std::vector<std::uint8_t>& file
     auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(file.size());
     std::memcpy(copy.get(), file.data(), file.size());
     return copy;
+}
+
+// The pipeline on a copy of the file, as any native caller handed a Java array must read it.
+[[gnu::noinline]] bool libRawPipelineOnCopy(const std::vector<std::uint8_t>& file, int limit) {
+    const auto copy = nativeCopy(file);
+    return libRawPipeline(copy.get(), file.size(), limit);
 }
 
 [[gnu::noinline]] bool libRawThumbnail(const std::vector<std::uint8_t>& file) {
@@ -128,7 +135,9 @@ bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vec
     else if (mode == "colour")
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(jvm.env(), nullptr, array));
     else if (mode == "libraw")
-        ok = libRawPipeline(file, limit);
+        ok = libRawPipeline(file.data(), file.size(), limit);
+    else if (mode == "copied")
+        ok = libRawPipelineOnCopy(file, limit);
     else if (mode == "thumb")
         ok = libRawThumbnail(file);
     else if (mode == "parse")

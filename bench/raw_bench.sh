@@ -4,7 +4,8 @@
 #   - decode against LibRaw's pipeline (open_buffer, unpack, dcraw_process,
 #     dcraw_make_mem_image, dcraw_clear_mem) at limits 0, 1000 and 2000: peak resident memory
 #     (one process per figure), instructions inside the call (callgrind, after a warm-up
-#     call), wall time (median of alternating rounds in one process);
+#     call), wall time (median of alternating rounds in one process); for the 24-megapixel
+#     fixtures also against the same pipeline reading a copy of the file;
 #   - embeddedJpeg against LibRaw's thumbnail (open_buffer, unpack_thumb,
 #     dcraw_make_mem_thumb) and whiteBalance against open_buffer alone, the same three ways;
 #   - decode at limit 1000 of the 24-megapixel lossless-JPEG DNG from 1 to 8 threads at
@@ -89,6 +90,25 @@ compare_row() {  # label call reference file limit count-key-of-call count-key-o
        "$our_sys / $ref_sys | $our_faults / $ref_faults |"
 }
 
+# A table of decode against a reference at limits 0, 1000 and 2000, a row per file and
+# limit; the reference's instructions are those counted under its name, if any.
+decode_rows() {  # reference copy-in-reference file...
+  local reference=$1 copied=$2 file key limit
+  shift 2
+  decode_table_header
+  for file in "$@"; do
+    key=$(basename "$file")
+    for limit in 0 1000 2000; do
+      compare_row "$key | $limit" decode "$reference" "$file" "$limit" "$key-decode-$limit" "$key-$reference-$limit" "$copied"
+    done
+  done
+}
+
+decode_table_header() {
+  echo "| file | limit | decode MiB | LibRaw MiB | input MiB | result MiB | memory | decode Minstr | LibRaw Minstr | instructions | decode ms | LibRaw ms | time | CPU time | kernel ms | page faults |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+}
+
 echo "decode against LibRaw's own pipeline with the same parameters"
 echo
 echo "Memory: (decode peak - result array) / (LibRaw peak + input copy), target at most 1.05."
@@ -96,14 +116,14 @@ echo "Instructions inside the call, target at most 1.03; wall time, median of $r
 echo "beside it the CPU time's ratio, and the medians of the kernel's milliseconds and of minor page faults (decode / LibRaw)."
 echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
 echo
-echo "| file | limit | decode MiB | LibRaw MiB | input MiB | result MiB | memory | decode Minstr | LibRaw Minstr | instructions | decode ms | LibRaw ms | time | CPU time | kernel ms | page faults |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-for file in "${files[@]}"; do
-  key=$(basename "$file")
-  for limit in 0 1000 2000; do
-    compare_row "$key | $limit" decode libraw "$file" "$limit" "$key-decode-$limit" "$key-libraw-$limit" 0
-  done
-done
+decode_rows libraw 0 "${files[@]}"
+
+echo
+echo "decode of the 24-megapixel fixtures against LibRaw's pipeline reading a copy of the file, as the references"
+echo "below do and as any native caller handed a Java array must (the table above reads the caller's buffer in place;"
+echo "memory: (decode peak - result array) / reference peak; instructions not counted)"
+echo
+decode_rows copied 1 "${files[@]:0:2}"
 
 echo
 echo "embeddedJpeg against LibRaw's thumbnail, whiteBalance against LibRaw's open_buffer, each reading a copy of"
