@@ -33,7 +33,7 @@ constexpr std::size_t headerEntries = 4;
 std::optional<LinearImage> developedPicture(const LibRaw& processor, int bitmapWidth, int bitmapHeight, int colors,
                                             int bits) {
     const libraw_data_t& data = processor.imgdata;
-    if (data.image == nullptr || colors != 3 || bits != 16 || data.params.output_bps != 16) return std::nullopt;
+    if (data.image == nullptr || colors != 3 || bits != 16) return std::nullopt;
     const LinearImage picture{data.image[0], data.sizes.width, data.sizes.height, 4, data.sizes.flip & 7};
     if (picture.width <= 0 || picture.height <= 0 || picture.pictureWidth() != bitmapWidth ||
         picture.pictureHeight() != bitmapHeight)

@@ -56,9 +56,10 @@ void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::sp
     const SrgbTable& table = srgbEncoding().table();
     const StoredAxes axes = storedAxes(image, 1, outWidth, outHeight);
     const std::size_t rowSamples = static_cast<std::size_t>(image.width) * image.pixelStride;
+    const bool bytewise = std::endian::native == std::endian::little && image.flip == 0;
     for (int block = 0; block < axes.rowBlocks; ++block) {
         const std::uint16_t* src = image.samples + axes.rows.first(block) * rowSamples;
-        if (std::endian::native == std::endian::little && image.flip == 0) {
+        if (bytewise) {
             // The word's bytes in memory order are B, G, R and alpha: stored one by one, the
             // codes need no shifting and merging, the costliest part of this loop.
             // All three samples are read before the pixel is stored: the pixels may be
