@@ -310,7 +310,7 @@ void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
     ifd.shorts(tagOrientation, {static_cast<std::uint16_t>(options.orientation)});
     ifd.bytes(tagDngVersion, {1, 4, 0, 0});
     ifd.bytes(tagDngBackwardVersion, {1, 1, 0, 0});
-    ifd.ascii(tagUniqueCameraModel, options.make + " " + options.model);
+    ifd.ascii(tagUniqueCameraModel, options.uniqueCameraModel.value_or(options.make + " " + options.model));
     // A monochrome file's colour tags would have one entry per plane; it carries none.
     if (options.monochrome) return;
     if (options.colorMatrix1) {

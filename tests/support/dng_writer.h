@@ -96,6 +96,8 @@ struct DngOptions {
     PreviewKind preview = PreviewKind::None;
     int previewWidth = 160, previewHeight = 120;
     std::string make = knownCameraMake, model = knownCameraModel;
+    // UniqueCameraModel; nullopt: the make and the model, a blank between them.
+    std::optional<std::string> uniqueCameraModel;
     RawCoding coding = RawCoding::Uncompressed;
     // The tile size of the tiled codings, multiples of 16 as TIFF asks; tiles at the right
     // and bottom edges reach past the picture.

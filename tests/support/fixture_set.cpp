@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dng_writer.h"
+#include "recent_cameras.h"
 
 namespace tavimero::fixture {
 
@@ -117,6 +118,12 @@ std::vector<NamedFixture> fixtureSet() {
     auto lossyJpeg = sized(240, 160);
     lossyJpeg.coding = RawCoding::LossyJpeg;
     add("lossy-jpeg.dng", lossyJpeg);
+
+    for (const auto& camera : recentCameras()) add(camera.file, recentCameraDng(camera));
+    all.push_back({"recent-cameras.tsv", [] {
+                       const std::string listing = recentCameraListing();
+                       return std::vector<std::uint8_t>(listing.begin(), listing.end());
+                   }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
