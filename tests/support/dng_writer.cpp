@@ -267,7 +267,7 @@ void describeRaw(TiffDirectory& ifd, const DngOptions& options, const std::vecto
             ifd.longs(tagStripOffsets, offsets);
             ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.height)});
             ifd.longs(tagStripByteCounts, pieces);
-            ifd.longs(tagWhiteLevel, {65535});
+            ifd.longs(tagWhiteLevel, {options.whiteLevel.value_or(65535)});
             break;
         case RawCoding::DeflateFloat:
             ifd.shorts(tagBitsPerSample, {32});

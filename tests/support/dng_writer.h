@@ -99,6 +99,8 @@ struct DngOptions {
     // UniqueCameraModel; nullopt: the make and the model, a blank between them.
     std::optional<std::string> uniqueCameraModel;
     RawCoding coding = RawCoding::Uncompressed;
+    // The WhiteLevel of uncompressed samples; nullopt: 65535, the samples' full range.
+    std::optional<std::uint32_t> whiteLevel;
     // The tile size of the tiled codings, multiples of 16 as TIFF asks; tiles at the right
     // and bottom edges reach past the picture.
     int tileWidth = 64, tileHeight = 48;
