@@ -263,7 +263,7 @@ void describeRaw(TiffDirectory& ifd, const DngOptions& options, const std::vecto
     switch (options.coding) {
         case RawCoding::Uncompressed:
             ifd.shorts(tagBitsPerSample, {16});
-            ifd.shorts(tagCompression, {compressionNone});
+            ifd.shorts(tagCompression, {options.compression.value_or(compressionNone)});
             ifd.longs(tagStripOffsets, offsets);
             ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.height)});
             ifd.longs(tagStripByteCounts, pieces);

@@ -110,6 +110,12 @@ std::vector<NamedFixture> fixtureSet() {
     noMatrix.model = "Fixture";
     add("no-matrix.dng", noMatrix);
 
+    // A GoPro GPR's coding (VC-5), which LibRaw reads without the GoPro SDK only as far as
+    // the metadata: decode and embeddedJpeg give null, whiteBalance the colour data.
+    auto goproVc5 = sized(64, 48);
+    goproVc5.compression = 9;
+    add("gopro-vc5.dng", goproVc5);
+
     // The compressed DNGs that need LibRaw's zlib and libjpeg: tiles that reach past the
     // picture at the right and bottom edges.
     auto deflateFloat = sized(200, 150);
