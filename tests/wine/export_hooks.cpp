@@ -48,12 +48,12 @@ std::uint8_t* stubsNear(HMODULE module, std::size_t bytes) {
     throw std::runtime_error("no room for stubs within reach of the module");
 }
 
-void writeSlot(DWORD* slot, DWORD value) {
+bool writeSlot(DWORD* slot, DWORD value) noexcept {
     DWORD previous = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &previous))
-        throw std::runtime_error("VirtualProtect failed on an export table entry");
+    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &previous)) return false;
     *slot = value;
     VirtualProtect(slot, sizeof *slot, previous, &previous);
+    return true;
 }
 
 }  // namespace
@@ -96,7 +96,8 @@ ExportHooks::ExportHooks(const wchar_t* moduleName, const std::function<bool(std
     for (std::size_t i = 0; i < picked.size(); ++i) {
         DWORD* slot = &functionRvas[picked[i].index];
         hooks_.push_back({picked[i].name, slot, *slot, &counts[i]});
-        writeSlot(slot, static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(stubs + i * stubSize) - base));
+        if (!writeSlot(slot, static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(stubs + i * stubSize) - base)))
+            throw std::runtime_error("VirtualProtect failed on an export table entry");
     }
 }
 
