@@ -154,9 +154,10 @@ struct ReaderRequest {
 
 // Puts the source in the place of MFCreateSourceReaderFromURL while it lives, and records
 // the URL and the attributes that the library passes; with `failure`, the creation fails
-// instead. One at a time. It holds the attributes to their documented contracts and
-// refuses (E_INVALIDARG) both processing settings at once, converters disabled under
-// either, and a Direct3D manager under basic processing.
+// instead. One at a time. It holds the attributes to their contracts and refuses
+// (E_INVALIDARG) converters disabled under either processing setting and a Direct3D manager
+// under basic processing, as their pages say, and both processing settings at once: they
+// choose between two video processors, and the advanced one is only ever asked for alone.
 class SourceReaderHook {
 public:
     explicit SourceReaderHook(ScriptedSource& source, std::optional<HRESULT> failure = std::nullopt);
