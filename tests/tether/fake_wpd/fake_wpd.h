@@ -61,8 +61,13 @@ struct MtpScript {
     // The device's data, handed out in the order asked for.
     std::vector<std::uint8_t> data;
     // Per read command, in order: the bytes-read count to report instead of the true one.
+    // The bytes-read count stands for what left the device: the next read goes on from there.
     std::vector<std::optional<Value>> bytesReadReported;
-    bool omitDataBuffer = false;  // read results carry no WPD_PROPERTY_MTP_EXT_TRANSFER_DATA
+    // Read results carry no WPD_PROPERTY_MTP_EXT_TRANSFER_DATA (and nothing leaves the device).
+    bool omitDataBuffer = false;
+    // The first read of a known total brings this many bytes fewer than asked, as a driver's
+    // first chunk without the container's 12-byte header; the rest follows in later reads.
+    std::size_t firstReadShortBy = 0;
     // Per write command, in order: at most this many bytes taken (besides the optimal size).
     std::vector<std::optional<ULONG>> bytesWrittenReported;
     // The response, in the results of a command without data phase or of the end command.

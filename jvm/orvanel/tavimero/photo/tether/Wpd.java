@@ -176,9 +176,10 @@ public final class Wpd {
      * Sends one MTP operation to the session's device, with an optional data phase, and
      * returns its response. Operation codes, parameters and responses pass through
      * unchanged; an MTP error response is a result, not a failure. Data moves in pieces of
-     * the device's optimal transfer size (256 KiB when it names none): a read ends at the
-     * total that the device announced or at the first piece shorter than asked (a total of
-     * 0xFFFFFFFF counts as unknown). Once the operation has gone out, the data phase is
+     * the device's optimal transfer size (256 KiB when it names none): a read goes on
+     * through short pieces until the total that the device announced is in, the device
+     * reads nothing, a read fails or three reads in a row bring nothing; of a total of
+     * 0xFFFFFFFF (unknown) the first piece shorter than asked is the last. Once the operation has gone out, the data phase is
      * always ended, also when the call fails, so the device's one MTP transaction is never
      * left open. An MTP device runs one transaction at a time, so do not overlap calls of
      * {@code command} with a data phase on one session: the device may refuse an operation
