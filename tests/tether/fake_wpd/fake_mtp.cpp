@@ -65,7 +65,7 @@ void addResponse(const MtpScript& script, Values& results) {
 
 namespace {
 
-HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, const Values& sent,
+HRESULT answer(const Link& link, MtpConversation& conversation, const Values& sent,
                IPortableDeviceValues** results) {
     try {
         const Value* category = find(sent, WPD_PROPERTY_COMMON_COMMAND_CATEGORY);
@@ -77,8 +77,8 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
         const auto name = commandNames.find(command);
         if (name == commandNames.end()) return E_NOTIMPL;
         recordCall("SendCommand:" + name->second);
-        const HRESULT scripted = stepResult("SendCommand:" + name->second);
-        const std::shared_ptr<const FakeDevice> device = deviceNamed(deviceId);
+        const HRESULT scripted = stepResult("SendCommand:" + name->second, &link);
+        const std::shared_ptr<const FakeDevice> device = deviceNamed(link.deviceId);
         if (device == nullptr) return unknownDevice;
         const MtpScript& script = device->mtp;
 
@@ -177,13 +177,13 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
 
 }  // namespace
 
-HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversation, DWORD,
+HRESULT answerCommand(const Link& link, MtpConversation& conversation, DWORD,
                       IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
     try {
         // Read in place: a data command's buffer is copied only into the record, when one is kept.
         HRESULT result = E_INVALIDARG;
         visitContents(parameters, [&](const Values& sent) {
-            result = answer(deviceId, conversation, sent, results);
+            result = answer(link, conversation, sent, results);
             if (keepingRecords()) recordCommand(sent);
         });
         return result;

@@ -92,7 +92,8 @@ struct FakeDevice {
 // (0 times: every call from then on). Steps are named by the call: "GetDevices", "Open",
 // "Advise", "Unadvise", "Content", "Properties", "Transfer", "GetValues", "GetStream",
 // "SendCommand:Execute" (the execute commands), "SendCommand:ReadData", "SendCommand:WriteData",
-// "SendCommand:EndDataTransfer", "Read" (IStream::Read), and "create:<class>" for
+// "SendCommand:EndDataTransfer", "Read" (IStream::Read), "Close" (delays, actions and hangs
+// only: it always closes), and "create:<class>" for
 // CoCreateInstance of "Manager", "Device", "Values", "Keys", "PropVariants".
 FAKE_WPD_API void failStep(const std::string& step, HRESULT hr, unsigned after = 0, unsigned times = 1);
 
@@ -117,15 +118,17 @@ FAKE_WPD_API void plugIn(const std::wstring& deviceId);
 // time, before the step answers (and so before it looks at the device).
 FAKE_WPD_API void atStep(const std::string& step, unsigned after, std::function<void()> action);
 // A device that hangs: the (after+1)-th call of the step does not come back until
-// releaseHang, and then answers `result` (S_OK: what it would have answered). The hang's number.
-FAKE_WPD_API unsigned hangStep(const std::string& step, unsigned after = 0);
+// releaseHang, and then answers `result` (S_OK: what it would have answered), or, when the
+// hang heeds a cancel, until IPortableDevice::Cancel on the call's connection, and then
+// answers HRESULT_FROM_WIN32(ERROR_CANCELLED). The hang's number.
+FAKE_WPD_API unsigned hangStep(const std::string& step, unsigned after = 0, bool heedsCancel = true);
 // Waits until a call is held in the hang; false when none is by the timeout.
 FAKE_WPD_API bool waitUntilHung(unsigned hang, std::chrono::milliseconds timeout);
 FAKE_WPD_API void releaseHang(unsigned hang, HRESULT result = S_OK);
 // Every call of the step waits this long before it answers; 0 for no delay.
 FAKE_WPD_API void delayStep(const std::string& step, std::chrono::microseconds delay);
 
-// Device-side calls in order ("Open", "Advise", "Unadvise", "Close", "GetDevices",
+// Device-side calls in order ("Open", "Advise", "Unadvise", "Cancel", "Close", "GetDevices",
 // "RefreshDeviceList", "~Device" when a device object goes, ...).
 FAKE_WPD_API std::vector<std::string> calls();
 // The client information of each Open, values in the order they were set.

@@ -29,9 +29,11 @@ package orvanel.tavimero.photo.tether;
  * is under way) is checked and refused: the call gives its failure result, and
  * {@link #lastError()} then returns the call's name with {@code 0x80070006} (E_HANDLE), for
  * example {@code "download (0x80070006)"}. {@code close} may overlap any call on the same
- * handle: threads waiting in {@link #nextEvent(long, int)} wake and get null, calls in
- * progress return their result or their failure, and {@code close} itself never hangs.
- * Forget the handle once {@code close} has returned.
+ * handle: threads waiting in {@link #nextEvent(long, int)} wake and get null, what calls in
+ * progress have pending on the device is cancelled (they fail with their step and
+ * {@code 0x800704C7}, ERROR_CANCELLED), other calls in progress return their result or their
+ * failure, and {@code close} itself never hangs. Forget the handle once {@code close} has
+ * returned.
  *
  * <h2>Failures and the error text</h2>
  * A failed call returns null (0 from {@link #open(String)}, false from
@@ -68,10 +70,15 @@ public final class Wpd {
     public static native long open(String deviceId);
 
     /**
-     * Ends a session: unsubscribes its events, closes the device connection and frees the
-     * session. Events still waiting are dropped. It may overlap any other call on the same
-     * handle (see the class description) and never hangs; once it has begun the handle is
-     * dead.
+     * Ends a session: unsubscribes its events, cancels what other calls on the session have
+     * pending on the device (WPD cancels the whole connection's operations; those calls fail
+     * with their step and {@code 0x800704C7}, ERROR_CANCELLED), closes the device connection
+     * and frees the session. Events still waiting are dropped. Closing the connection is a
+     * round trip to the driver: it runs here, or, while {@code download}, {@code objectName}
+     * or {@code command} calls are still inside, on the thread of the last of them to leave,
+     * never on a thread in {@link #nextEvent(long, int)} or {@link #hasEvents(long)}. It may
+     * overlap any other call on the same handle (see the class description) and never hangs;
+     * once it has begun the handle is dead.
      *
      * @param handle the session's handle; any other value is refused with
      *     {@code "close (0x80070006)"} for {@link #lastError()} and changes nothing
