@@ -144,15 +144,20 @@ public:
         const std::shared_ptr<const FakeDevice> device = deviceNamed(link_->deviceId);
         if (device == nullptr) return unknownDevice;
         const Values* properties = &device->properties;
+        const FakeObject* object = nullptr;
         if (std::wstring_view(objectId) != WPD_DEVICE_OBJECT_ID) {
             const auto found = device->objects.find(objectId);
             if (found == device->objects.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-            properties = &found->second.properties;
+            object = &found->second;
+            properties = &object->properties;
         }
         try {
             Values answer;
             for (const PROPERTYKEY& key : keysOf(keys))
-                if (const Value* value = find(*properties, key)) answer.emplace_back(key, *value);
+                if (const Value* value = find(*properties, key))
+                    answer.emplace_back(key, *value);
+                else if (object != nullptr && object->announcesSize && sameKey(key, WPD_OBJECT_SIZE))
+                    answer.emplace_back(key, Value::ui8(object->contents->size()));
             *values = valuesOf(std::move(answer));
             return S_OK;
         } catch (const std::bad_alloc&) {

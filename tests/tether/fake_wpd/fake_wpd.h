@@ -45,6 +45,9 @@ inline constexpr HRESULT phaseOver = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 struct FakeObject {
     Values properties;  // WPD_OBJECT_NAME, WPD_OBJECT_ORIGINAL_FILE_NAME, ...
     std::shared_ptr<const std::vector<std::uint8_t>> contents = std::make_shared<std::vector<std::uint8_t>>();
+    // GetValues answers WPD_OBJECT_SIZE (VT_UI8) with the contents' size, as a device does for
+    // an object with data, unless the properties hold a size of their own.
+    bool announcesSize = true;
     DWORD optimalBufferSize = 0;  // what GetStream proposes
     ULONG readLimit = 0;          // a Read delivers at most this many bytes; 0: all it is asked for
     bool shortReadsGiveFalse = false;  // a Read that delivers fewer bytes than asked answers S_FALSE
