@@ -2,8 +2,8 @@
 // an address: a value that the table did not give out, or whose session has been removed,
 // finds nothing, and no value is ever given out twice, so a stale or forged handle can never
 // reach a session. Each device call takes a share of the session for its own duration; the
-// one lock is held for the lookup only, never across a device call. Plain C++, so the same code runs
-// on the host under the thread sanitizer.
+// one lock is held for the lookup only, never across a device call. Plain C++, so the same
+// code runs on the host under the thread sanitizer.
 #pragma once
 
 #include <cstdint>
