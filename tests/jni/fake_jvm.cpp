@@ -346,7 +346,7 @@ jstring JNICALL newStringUTF(JNIEnv* env, const char* bytes) noexcept {
         call.violate("bad argument", "null");
         return nullptr;
     }
-    auto text = decodeModifiedUtf8(bytes);
+    auto text = jni::decodeModifiedUtf8(bytes);
     if (!text) {
         call.violate("bad argument", "not modified UTF-8");
         return nullptr;
@@ -358,7 +358,7 @@ jstring JNICALL newStringUTF(JNIEnv* env, const char* bytes) noexcept {
 jsize JNICALL getStringUTFLength(JNIEnv* env, jstring string) noexcept {
     Call call(env, "GetStringUTFLength");
     const auto* text = call.as<StringObject>(string);
-    return text == nullptr ? 0 : static_cast<jsize>(modifiedUtf8Length(text->chars));
+    return text == nullptr ? 0 : static_cast<jsize>(jni::modifiedUtf8Length(text->chars));
 }
 
 // Classes and object arrays
@@ -448,7 +448,7 @@ void JNICALL deleteLocalRef(JNIEnv* env, jobject object) noexcept {
 }
 
 void fillTable(JNINativeInterface_& table) {
-    fillWithTraps(table, noteTrap);
+    jni::fillWithTraps(table, noteTrap);
 
     table.GetArrayLength = getArrayLength;
     table.NewBooleanArray = newArray<jboolean, jbooleanArray>;

@@ -68,6 +68,8 @@ Object* fakeObject(Interface* object) {
 // The fake's answer for a step: S_OK, or the failure that failStep scripted for this call,
 // after the step's actions, delay and hang.
 HRESULT stepResult(const std::string& step);
+// The scene of fake_scene.cpp, set up at the first class object that COM asks for.
+void setUpSceneOnce() noexcept;
 HRESULT stepFaults(const std::string& step);
 void resetFaults();
 
