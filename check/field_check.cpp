@@ -4,10 +4,9 @@
 // one line a step (step_report.h). The camera part waits for the user to press the shutter.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <system_error>
@@ -26,12 +25,10 @@ namespace tavimero::check {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::u16string u16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::string utf8(const fs::path& path) { return check::utf8(u16(path.native())); }
 
 std::string hex(std::uint32_t value, int digits) {
     char text[16];
@@ -57,25 +54,61 @@ std::string systemError(DWORD error) {
     return "error " + std::to_string(error) + (text.empty() ? "" : ": " + shown(text));
 }
 
-fs::path programFolder() {
+// Paths are plain wide strings: std::filesystem would bring the C++ locales into the program
+// for no more than this.
+std::wstring joined(const std::wstring& folder, std::wstring_view name) {
+    const bool separated = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
+    return folder + (separated || folder.empty() ? L"" : L"\\") + std::wstring(name);
+}
+
+std::wstring lastComponent(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/:");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring programFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return {};
         if (length < path.size()) {
             path.resize(length);
-            return fs::path(path).parent_path();
+            return path.substr(0, path.find_last_of(L'\\'));
         }
         path.resize(path.size() * 2);
     }
 }
 
+// The full path of a folder, made with the folders above it where they are missing; empty
+// when that cannot be done.
+std::wstring madeFolder(const std::wstring& folder) {
+    const DWORD size = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(folder.c_str(), size, full.data(), nullptr));
+    for (std::size_t at = full.find_first_of(L"\\/", 3); at != std::wstring::npos; at = full.find_first_of(L"\\/", at + 1))
+        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);  // the ones there already refuse
+    CreateDirectoryW(full.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+    return full;
+}
+
+std::string utf8(const std::wstring& path) { return check::utf8(u16(path)); }
+
 // Empty on success, else what went wrong.
-std::string writeFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return "cannot write " + utf8(file);
+std::string writeFile(const std::wstring& file, std::span<const std::uint8_t> bytes) {
+    const HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return "cannot write " + utf8(file) + ": " + systemError(GetLastError());
+    DWORD error = ERROR_SUCCESS;
+    for (std::size_t at = 0; at < bytes.size() && error == ERROR_SUCCESS;) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(out, bytes.data() + at, chunk, &written, nullptr)) error = GetLastError();
+        at += written;
+    }
+    if (!CloseHandle(out) && error == ERROR_SUCCESS) error = GetLastError();
+    if (error != ERROR_SUCCESS) return "cannot write " + utf8(file) + ": " + systemError(error);
     return {};
 }
 
@@ -95,7 +128,7 @@ public:
 
 private:
     bool load() {
-        const fs::path dll = programFolder() / L"tavimeroraw.dll";
+        const std::wstring dll = joined(programFolder(), L"tavimeroraw.dll");
         // As the JVM's System.loadLibrary does: LoadLibrary with the full path.
         library_ = LoadLibraryW(dll.c_str());
         if (library_ == nullptr) {
@@ -116,11 +149,9 @@ private:
     }
 
     bool prepareOutFolder() {
-        out_ = fs::path(wide(options_.outFolder));
-        std::error_code error;
-        fs::create_directories(out_, error);
-        if (error || !fs::is_directory(out_)) {
-            report_.failed("output folder", "cannot create " + utf8(out_));
+        out_ = madeFolder(wide(options_.outFolder));
+        if (out_.empty()) {
+            report_.failed("output folder", "cannot make " + shown(options_.outFolder));
             return false;
         }
         return true;
@@ -314,7 +345,7 @@ private:
             report_.failed("download", failureText(error, "null without an error text"));
             return;
         }
-        const fs::path saved = out_ / wide(safeFileName(name));
+        const std::wstring saved = joined(out_, wide(safeFileName(name)));
         const std::string detail = std::to_string(bytes->size()) + " bytes in " + seconds(took);
         if (const std::string error = writeFile(saved, *bytes); !error.empty())
             report_.failed("download", detail + ", but " + error);
@@ -325,18 +356,18 @@ private:
     }
 
     // The RAW calls on the downloaded file, handed in as the Java side hands its byte array.
-    void develop(jbyteArray file, const fs::path& saved) {
+    void develop(jbyteArray file, const std::wstring& saved) {
         const jintArray preview = x_.decode(env(), nullptr, file, options_.sizeLimit);
         if (!failedInJni("decode")) {
             const auto pixels = jvm_.ints(preview);
             if (!pixels) report_.failed("decode", "null: LibRaw cannot develop the file");
-            else savePicture("decode", *pixels, fs::path(saved) += L".preview.bmp", Pair::fullSize);
+            else savePicture("decode", *pixels, saved + L".preview.bmp", Pair::fullSize);
         }
 
         const jbyteArray jpeg = x_.embeddedJpeg(env(), nullptr, file);
         if (!failedInJni("embeddedJpeg")) {
             if (const auto bytes = jvm_.bytes(jpeg)) {
-                const fs::path jpegFile = fs::path(saved) += L".embedded.jpg";
+                const std::wstring jpegFile = saved + L".embedded.jpg";
                 const std::string detail = std::to_string(bytes->size()) + " bytes";
                 if (const std::string error = writeFile(jpegFile, *bytes); !error.empty())
                     report_.failed("embeddedJpeg", detail + ", but " + error);
@@ -368,7 +399,7 @@ private:
     enum class Pair { fullSize, durationAndRotation };
 
     // A PixelArray's size and pair, and the picture saved as a BMP.
-    void savePicture(const std::string& step, const std::vector<jint>& pixels, const fs::path& file, Pair pair) {
+    void savePicture(const std::string& step, const std::vector<jint>& pixels, const std::wstring& file, Pair pair) {
         const auto bitmap = bitmapFile(pixels);
         if (!bitmap) {
             report_.failed(step, "a malformed PixelArray of " + std::to_string(pixels.size()) + " entries");
@@ -401,7 +432,7 @@ private:
                                      : "null: Media Foundation on this machine gives no frame of " + shown(path));
             return;
         }
-        const fs::path file = out_ / (fs::path(wide(path)).filename() += suffix);
+        const std::wstring file = joined(out_, lastComponent(wide(path)) + suffix);
         savePicture(step, *pixels, file, call == u"wicDecode" ? Pair::fullSize : Pair::durationAndRotation);
         jvm_.forget(result);
     }
@@ -421,7 +452,7 @@ private:
     CheckJvm jvm_;
     HMODULE library_ = nullptr;  // kept to the end of the process, as a JVM keeps it
     LibraryExports x_;
-    fs::path out_;
+    std::wstring out_;  // full path
 };
 
 void writeOut(std::string_view text) {

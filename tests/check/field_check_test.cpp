@@ -137,6 +137,11 @@ std::string stepLine(const CheckRun& run, const std::string& step) {
     return found;
 }
 
+// The text as a regular expression that matches it alone.
+std::string literal(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)");
+}
+
 std::string allLines(const CheckRun& run) {
     std::string text;
     for (const std::string& line : run.lines) text += line + "\n";
@@ -190,7 +195,7 @@ protected:
 
 TEST_F(FieldCheck, RunsEveryExportAndSavesWhatTheLibraryGave) {
     const CheckRun run = runWithCamera();
-    const std::string outPath = std::regex_replace(utf8(out.native()), std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)");
+    const std::string outPath = literal(utf8(out.native()));
     EXPECT_EQ(run.lines.at(0), "tavimero-check " TAVIMERO_VERSION) << allLines(run);
     EXPECT_LINE(run, "load tavimeroraw.dll", R"(load tavimeroraw.dll: OK \(.*\\tavimeroraw\.dll\))");
     EXPECT_LINE(run, "exports", R"(exports: OK \(all 18 found\))");
@@ -295,6 +300,20 @@ TEST_F(FieldCheck, NamesTheFilesItCannotRead) {
     EXPECT_LINE(run, "videoFrame",
                 R"(videoFrame: FAILED: null: Media Foundation on this machine gives no frame of .*\\notes\.txt)");
     EXPECT_EQ(run.exitCode, 1u);
+}
+
+TEST_F(FieldCheck, MakesTheOutputFolderWithTheFoldersAboveIt) {
+    const fs::path deep = folder.path() / L"runs" / L"caf\u00e9" / L"first";
+    const CheckRun run = runCheck({L"--no-camera", L"--image", image.native(), L"--out", deep.native()});
+    const std::string deepPath = literal(utf8(deep.native()));
+    EXPECT_LINE(run, "wicDecode", "wicDecode: OK \\(64x48 of 64x48, saved as " + deepPath + R"(\\chart\.png\.preview\.bmp\))");
+    EXPECT_TRUE(fs::is_regular_file(deep / L"chart.png.preview.bmp"));
+
+    // A file where the folder should be: nothing else runs.
+    const CheckRun blocked = runCheck({L"--no-camera", L"--out", image.native()});
+    EXPECT_LINE(blocked, "output folder", R"(output folder: FAILED: cannot make .*\\chart\.png)");
+    EXPECT_EQ(stepLine(blocked, "deviceIds"), "");
+    EXPECT_EQ(blocked.exitCode, 1u);
 }
 
 TEST_F(FieldCheck, RefusesABadCommandLine) {
