@@ -259,12 +259,13 @@ private:
         report_.ok("open", shown(device));
 
         const jboolean subscribed = x_.hasEvents(env(), nullptr, handle);
-        if (!failedInJni("hasEvents")) {
-            if (subscribed) report_.ok("hasEvents", "the camera's events are subscribed");
-            else report_.failed("hasEvents", "false: the camera refused the event subscription, no capture will be seen");
-        }
+        const bool jniFailed = failedInJni("hasEvents");
+        const bool events = !jniFailed && subscribed;
+        if (events) report_.ok("hasEvents", "the camera's events are subscribed");
+        else if (!jniFailed) report_.failed("hasEvents", "false: the camera refused the event subscription, no capture will be seen");
         deviceInfo(handle);
-        if (const auto object = waitForShutter(handle)) capture(handle, *object);
+        if (!events) report_.skipped("shutter", "no events to wait for");
+        else if (const auto object = waitForShutter(handle)) capture(handle, *object);
 
         x_.close(env(), nullptr, handle);
         if (!failedInJni("close")) report_.ok("close");

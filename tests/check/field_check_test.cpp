@@ -246,30 +246,42 @@ TEST_F(FieldCheck, RunsEveryExportAndSavesWhatTheLibraryGave) {
 }
 
 TEST_F(FieldCheck, ReportsEachFailureWithItsText) {
+    using Lines = std::vector<std::pair<const char*, std::string>>;  // step, its line
     const struct {
         const char* name;
         std::vector<std::pair<std::wstring, std::wstring>> scene;
         std::vector<std::wstring> extra;
-        const char* step;
-        std::string line;
-        int failures;
+        Lines lines;
+        int failures;  // with the two keepAwake failures of Wine
     } cases[] = {
-        {"shutter never pressed", {{L"TAVIMERO_FAKE_WPD_SHUTTER", L"never"}}, {L"--shutter-timeout", L"1"}, "shutter",
-         R"(shutter: FAILED: no capture within 1 s)", 3},
-        {"download refused", {{L"TAVIMERO_FAKE_WPD_FAIL", L"GetStream:80070005"}}, {}, "download",
-         R"(download: FAILED: GetStream \(0x80070005\))", 3},
-        {"camera refuses opening", {{L"TAVIMERO_FAKE_WPD_FAIL", L"Open:8007048F"}}, {}, "open",
-         R"(open: FAILED: Open \(0x8007048F\))", 4},
-        {"device not listed", {}, {L"--device", L"2"}, "open", R"(open: FAILED: no device 2 in the listing)", 3},
+        {"shutter never pressed", {{L"TAVIMERO_FAKE_WPD_SHUTTER", L"never"}}, {L"--shutter-timeout", L"1"},
+         {{"shutter", R"(shutter: FAILED: no capture within 1 s)"}, {"download", ""}, {"close", "close: OK"}}, 3},
+        {"download refused", {{L"TAVIMERO_FAKE_WPD_FAIL", L"GetStream:80070005"}}, {},
+         {{"download", R"(download: FAILED: GetStream \(0x80070005\))"}, {"decode", ""}, {"close", "close: OK"}}, 3},
+        {"camera refuses opening", {{L"TAVIMERO_FAKE_WPD_FAIL", L"Open:8007048F"}}, {},
+         {{"describe 1", R"(describe 1: FAILED: Open \(0x8007048F\), id .*)"},
+          {"open", R"(open: FAILED: Open \(0x8007048F\))"},
+          {"hasEvents", ""}},
+         4},
+        {"no event subscription", {{L"TAVIMERO_FAKE_WPD_FAIL", L"Advise:80004005"}}, {},
+         {{"hasEvents", R"(hasEvents: FAILED: false: the camera refused the event subscription, no capture will be seen)"},
+          {"shutter", R"(shutter: SKIPPED \(no events to wait for\))"},
+          {"close", "close: OK"}},
+         3},
+        {"device not listed", {}, {L"--device", L"2"}, {{"open", R"(open: FAILED: no device 2 in the listing)"}}, 3},
+        {"device by identifier", {}, {L"--device", L"\\\\?\\usb#vid_04b0&pid_0000#field-check#{6ac27878-a6fa-4155-ba85-f98f491d4f33}"},
+         {{"shutter", R"(shutter: OK .*)"}}, 2},
         {"MTP command refused", {{L"TAVIMERO_FAKE_WPD_FAIL", L"SendCommand:Execute:80070032"}}, {},
-         "command GetDeviceInfo", R"(command GetDeviceInfo: FAILED: SendCommand \(0x80070032\))", 3},
+         {{"command GetDeviceInfo", R"(command GetDeviceInfo: FAILED: SendCommand \(0x80070032\))"},
+          {"shutter", R"(shutter: OK .*)"}},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
         fs::remove_all(out, ignored);
         const CheckRun run = runWithCamera(c.scene, c.extra);
-        EXPECT_LINE(run, c.step, c.line);
+        for (const auto& [step, line] : c.lines) EXPECT_LINE(run, step, line);
         EXPECT_TRUE(std::regex_match(run.lines.back(), std::regex(R"(\d+ steps, )" + std::to_string(c.failures) +
                                                                    " failed")))
             << allLines(run);
