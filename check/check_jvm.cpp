@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "jni_primitive_names.h"
 #include "jni_traps.h"
 #include "modified_utf8.h"
 
@@ -149,7 +150,7 @@ jsize JNICALL getArrayLength(JNIEnv* env, jarray array) noexcept {
 
 template <typename T, typename Array>
 Array JNICALL newArray(JNIEnv* env, jsize length) noexcept {
-    Call call(env, "New<Type>Array");
+    Call call(env, jni::PrimitiveNames<T>::newArray);
     if (length < 0) {
         call.state().raise("java/lang/NegativeArraySizeException");
         return nullptr;
@@ -164,7 +165,7 @@ Array JNICALL newArray(JNIEnv* env, jsize length) noexcept {
 
 template <typename T, typename Array>
 void JNICALL getRegion(JNIEnv* env, Array array, jsize start, jsize length, T* buffer) noexcept {
-    Call call(env, "Get<Type>ArrayRegion");
+    Call call(env, jni::PrimitiveNames<T>::getRegion);
     const auto* items = call.as<std::vector<T>>(array);
     if (items == nullptr || !call.regionFits(items->size(), start, length, buffer)) return;
     std::copy_n(items->begin() + start, length, buffer);
@@ -172,7 +173,7 @@ void JNICALL getRegion(JNIEnv* env, Array array, jsize start, jsize length, T* b
 
 template <typename T, typename Array>
 void JNICALL setRegion(JNIEnv* env, Array array, jsize start, jsize length, const T* buffer) noexcept {
-    Call call(env, "Set<Type>ArrayRegion");
+    Call call(env, jni::PrimitiveNames<T>::setRegion);
     auto* items = call.as<std::vector<T>>(array);
     if (items == nullptr || !call.regionFits(items->size(), start, length, buffer)) return;
     std::copy_n(buffer, length, items->begin() + start);

@@ -201,10 +201,10 @@ TEST(CheckJvm, NotesMisuseAndPendingExceptions) {
     const jintArray pixels = env->NewIntArray(2);
     const jint values[3] = {};
     env->SetIntArrayRegion(pixels, 1, 2, values);  // one past the end
-    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"bad region: Set<Type>ArrayRegion"});
+    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"bad region: SetIntArrayRegion"});
     // With the exception pending, the next call is misuse too.
     EXPECT_EQ(env->NewByteArray(1) != nullptr, true);
-    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"exception pending: New<Type>Array"});
+    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"exception pending: NewByteArray"});
     EXPECT_EQ(jvm.takeException(), "java/lang/ArrayIndexOutOfBoundsException");
     EXPECT_EQ(jvm.takeException(), "");
 
