@@ -461,13 +461,7 @@ void writeOut(std::string_view text) {
     std::fflush(stdout);  // every line out at once: a hang still shows how far the run came
 }
 
-}  // namespace
-
-}  // namespace tavimero::check
-
-int wmain(int argc, wchar_t** argv) {
-    using namespace tavimero::check;
-    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) SetConsoleOutputCP(CP_UTF8);
+int runCommandLine(int argc, wchar_t** argv) {
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(u16(argv[i]));
     const ParsedOptions parsed = parseOptions(arguments);
@@ -482,4 +476,19 @@ int wmain(int argc, wchar_t** argv) {
     StepReport report(writeOut);
     report.note("tavimero-check " TAVIMERO_VERSION);
     return FieldCheck(*parsed.options, report).run();
+}
+
+}  // namespace
+
+}  // namespace tavimero::check
+
+int wmain(int argc, wchar_t** argv) {
+    // Straight to the console, UTF-8 shows as it is once the console expects it; its own code
+    // page comes back at the end, for the shell that the console goes on serving.
+    const bool console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+    const UINT consoleCodePage = console ? GetConsoleOutputCP() : 0;
+    if (console) SetConsoleOutputCP(CP_UTF8);
+    const int status = tavimero::check::runCommandLine(argc, argv);
+    if (consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
+    return status;
 }
