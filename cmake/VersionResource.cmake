@@ -10,6 +10,7 @@ set(TAVIMERO_COPYRIGHT "Copyright (C) 2026 Orvanel")
 set(TAVIMERO_PRODUCT "Tavimero Photo")
 set(TAVIMERO_DLL_DESCRIPTION "Tavimero Photo native layer (RAW decoding, tethering, desktop services)")
 set(TAVIMERO_OPENER_DESCRIPTION "Tavimero Photo open-request forwarder")
+set(TAVIMERO_CHECK_DESCRIPTION "Tavimero Photo field check")
 
 function(tavimero_version_resource target description)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINES;DEPENDS")

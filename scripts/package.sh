@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release archive build/dist/tavimero-native-<version>-windows-x64.zip from the
-# sources: tavimeroraw.dll and opener.exe, stripped, with their separate debug files; the
-# jar of the Java declarations with its sources and Javadoc; the third-party notices; and
-# SHA256SUMS of every file. Two runs on the same commit give the same bytes, wherever the
-# clone lies. With SIGNING_CERT and SIGNING_KEY set (see scripts/sign.sh), both binaries
-# are signed with Authenticode before the checksums are taken.
+# sources: tavimeroraw.dll, opener.exe and the field check tavimero-check.exe, stripped,
+# with their separate debug files; the jar of the Java declarations with its sources and
+# Javadoc; the third-party notices; and SHA256SUMS of every file. Two runs on the same
+# commit give the same bytes, wherever the clone lies. With SIGNING_CERT and SIGNING_KEY
+# set (see scripts/sign.sh), the three binaries are signed with Authenticode before the
+# checksums are taken.
 #   scripts/package.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,7 +18,7 @@ fi
 scripts/install-deps.sh
 cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build build/windows -j "$(nproc)" --target tavimeroraw opener >/dev/null
+cmake --build build/windows -j "$(nproc)" --target tavimeroraw opener tavimero-check >/dev/null
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/windows/CMakeCache.txt; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 deps=$(cache_value TAVIMERO_LIBRAW_ROOT)
@@ -39,14 +40,14 @@ rm -rf "$work" "$dist/$name.zip"
 mkdir -p "$stage/bin" "$stage/java"
 
 # The binaries without their debug information, each naming its debug file beside it.
-for binary in tavimeroraw.dll opener.exe; do
+for binary in tavimeroraw.dll opener.exe tavimero-check.exe; do
   scripts/split-debug.sh "$objcopy" "build/windows/bin/$binary" "$stage/bin"
 done
 
 if [ -n "${SIGNING_CERT:-}" ]; then
-  scripts/sign.sh "$stage/bin/tavimeroraw.dll" "$stage/bin/opener.exe"
+  scripts/sign.sh "$stage/bin/tavimeroraw.dll" "$stage/bin/opener.exe" "$stage/bin/tavimero-check.exe"
 else
-  echo "The package is UNSIGNED: set SIGNING_CERT and SIGNING_KEY to sign tavimeroraw.dll and opener.exe."
+  echo "The package is UNSIGNED: set SIGNING_CERT and SIGNING_KEY to sign tavimeroraw.dll, opener.exe and tavimero-check.exe."
 fi
 
 # The Java declarations: classes, sources and Javadoc, each a jar.

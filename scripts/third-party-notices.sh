@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Writes THIRD-PARTY-NOTICES.txt of the release to standard output: the version and the
-# licence texts of everything linked into tavimeroraw.dll and opener.exe, taken from the
-# sources that scripts/build-libraw.sh built from (Debian's source packages, and LibRaw's
-# upstream release while Debian serves none of it) and from the copyright files of the
-# installed MinGW-w64 toolchain.
+# licence texts of everything linked into tavimeroraw.dll, opener.exe and tavimero-check.exe,
+# taken from the sources that scripts/build-libraw.sh built from (Debian's source packages,
+# and LibRaw's upstream release while Debian serves none of it) and from the copyright files
+# of the installed MinGW-w64 toolchain.
 #   scripts/third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT
 # DEPENDENCY-ROOT is the build's LibRaw folder (its "versions" file names the source
 # packages, or LibRaw's upstream tarball); their tarballs are read from the download cache
@@ -66,8 +66,8 @@ esac
 cat <<TEXT
 Tavimero Photo native layer $release: third-party notices
 
-tavimeroraw.dll and opener.exe contain, linked statically, the following software. Each
-part keeps its own licence, reproduced in full below.
+tavimeroraw.dll, opener.exe and tavimero-check.exe contain, linked statically, the
+following software. Each part keeps its own licence, reproduced in full below.
 
 - LibRaw, $libraw_package: CDDL-1.0 (chosen) or LGPL-2.1;
   in tavimeroraw.dll
@@ -75,9 +75,9 @@ part keeps its own licence, reproduced in full below.
 - zlib, Debian package $zlib: Zlib; in tavimeroraw.dll
 - musl (its pow, exp, log and cos only), Debian package $musl: MIT; in tavimeroraw.dll
 - MinGW-w64 runtime and winpthreads, Debian package mingw-w64 $mingw: ZPL-2.1, MIT and
-  the further licences listed in its copyright file; in tavimeroraw.dll and opener.exe
+  the further licences listed in its copyright file; in all three
 - libgcc and libstdc++ of GCC, Debian package gcc-mingw-w64 $gcc: GPL-3.0 with
-  the GCC Runtime Library Exception 3.1; in tavimeroraw.dll and opener.exe
+  the GCC Runtime Library Exception 3.1; in all three
 
 $libraw_built
 

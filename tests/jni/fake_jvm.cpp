@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "jni_primitive_names.h"
 #include "jni_traps.h"
 #include "modified_utf8.h"
 
@@ -49,45 +50,6 @@ struct Object {
     std::size_t elementsWritten = 0;
 };
 
-// The names that a primitive element type gives to JNI functions and array classes.
-template <typename T>
-struct Primitive;
-template <>
-struct Primitive<jboolean> {
-    static constexpr const char* descriptor = "[Z";
-    static constexpr const char* newArray = "NewBooleanArray";
-    static constexpr const char* getRegion = "GetBooleanArrayRegion";
-    static constexpr const char* setRegion = "SetBooleanArrayRegion";
-};
-template <>
-struct Primitive<jbyte> {
-    static constexpr const char* descriptor = "[B";
-    static constexpr const char* newArray = "NewByteArray";
-    static constexpr const char* getRegion = "GetByteArrayRegion";
-    static constexpr const char* setRegion = "SetByteArrayRegion";
-};
-template <>
-struct Primitive<jint> {
-    static constexpr const char* descriptor = "[I";
-    static constexpr const char* newArray = "NewIntArray";
-    static constexpr const char* getRegion = "GetIntArrayRegion";
-    static constexpr const char* setRegion = "SetIntArrayRegion";
-};
-template <>
-struct Primitive<jlong> {
-    static constexpr const char* descriptor = "[J";
-    static constexpr const char* newArray = "NewLongArray";
-    static constexpr const char* getRegion = "GetLongArrayRegion";
-    static constexpr const char* setRegion = "SetLongArrayRegion";
-};
-template <>
-struct Primitive<jfloat> {
-    static constexpr const char* descriptor = "[F";
-    static constexpr const char* newArray = "NewFloatArray";
-    static constexpr const char* getRegion = "GetFloatArrayRegion";
-    static constexpr const char* setRegion = "SetFloatArrayRegion";
-};
-
 template <typename T>
 struct IsPrimitiveArray : std::false_type {};
 template <typename T>
@@ -103,7 +65,7 @@ std::string classNameOf(const Object& object) {
             else if constexpr (std::is_same_v<V, ObjectArray>)
                 return value.elementClass.starts_with('[') ? "[" + value.elementClass
                                                            : "[L" + value.elementClass + ";";
-            else return Primitive<typename V::value_type>::descriptor;
+            else return jni::PrimitiveNames<typename V::value_type>::descriptor;
         },
         object.value);
 }
@@ -265,7 +227,7 @@ jsize JNICALL getArrayLength(JNIEnv* env, jarray array) noexcept {
 
 template <typename T, typename Array>
 Array JNICALL newArray(JNIEnv* env, jsize length) noexcept {
-    Call call(env, Primitive<T>::newArray);
+    Call call(env, jni::PrimitiveNames<T>::newArray);
     if (length < 0) {
         call.state().raise("java/lang/NegativeArraySizeException");
         return nullptr;
@@ -281,7 +243,7 @@ Array JNICALL newArray(JNIEnv* env, jsize length) noexcept {
 
 template <typename T, typename Array>
 void JNICALL getRegion(JNIEnv* env, Array array, jsize start, jsize length, T* buffer) noexcept {
-    Call call(env, Primitive<T>::getRegion);
+    Call call(env, jni::PrimitiveNames<T>::getRegion);
     const auto* items = call.as<std::vector<T>>(array);
     if (items == nullptr || !call.regionFits(items->size(), start, length, buffer)) return;
     std::copy_n(items->begin() + start, length, buffer);
@@ -289,7 +251,7 @@ void JNICALL getRegion(JNIEnv* env, Array array, jsize start, jsize length, T* b
 
 template <typename T, typename Array>
 void JNICALL setRegion(JNIEnv* env, Array array, jsize start, jsize length, const T* buffer) noexcept {
-    Call call(env, Primitive<T>::setRegion);
+    Call call(env, jni::PrimitiveNames<T>::setRegion);
     auto* items = call.as<std::vector<T>>(array);
     if (items == nullptr) return;
     Object& object = *call.state().objects.at(array);
@@ -346,7 +308,7 @@ jstring JNICALL newStringUTF(JNIEnv* env, const char* bytes) noexcept {
         call.violate("bad argument", "null");
         return nullptr;
     }
-    auto text = decodeModifiedUtf8(bytes);
+    auto text = jni::decodeModifiedUtf8(bytes);
     if (!text) {
         call.violate("bad argument", "not modified UTF-8");
         return nullptr;
@@ -358,7 +320,7 @@ jstring JNICALL newStringUTF(JNIEnv* env, const char* bytes) noexcept {
 jsize JNICALL getStringUTFLength(JNIEnv* env, jstring string) noexcept {
     Call call(env, "GetStringUTFLength");
     const auto* text = call.as<StringObject>(string);
-    return text == nullptr ? 0 : static_cast<jsize>(modifiedUtf8Length(text->chars));
+    return text == nullptr ? 0 : static_cast<jsize>(jni::modifiedUtf8Length(text->chars));
 }
 
 // Classes and object arrays
@@ -448,7 +410,7 @@ void JNICALL deleteLocalRef(JNIEnv* env, jobject object) noexcept {
 }
 
 void fillTable(JNINativeInterface_& table) {
-    fillWithTraps(table, noteTrap);
+    jni::fillWithTraps(table, noteTrap);
 
     table.GetArrayLength = getArrayLength;
     table.NewBooleanArray = newArray<jboolean, jbooleanArray>;

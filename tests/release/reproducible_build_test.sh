@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds tavimeroraw.dll and opener.exe twice, from two copies of the sources in two
-# folders of different names and lengths (LibRaw comes from the shared dependency cache),
-# and compares: the built binaries, with their debug information, must be byte-identical,
-# and so must the stripped binaries, their debug files and the CRC that .gnu_debuglink
-# records. A folder name or a time stamp that reached a binary fails it.
+# Builds tavimeroraw.dll, opener.exe and tavimero-check.exe twice, from two copies of the
+# sources in two folders of different names and lengths (LibRaw comes from the shared
+# dependency cache), and compares: the built binaries, with their debug information, must
+# be byte-identical, and so must the stripped binaries, their debug files and the CRC that
+# .gnu_debuglink records. A folder name or a time stamp that reached a binary fails it.
 #   reproducible_build_test.sh SOURCE-DIR
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: reproducible_build_test.sh SOURCE-DIR}")
@@ -11,7 +11,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 jobs=$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))
 objcopy=x86_64-w64-mingw32-objcopy
-binaries=(tavimeroraw.dll opener.exe)
+binaries=(tavimeroraw.dll opener.exe tavimero-check.exe)
 
 build() {  # folder
   local src="$1/tavimero" binary
@@ -25,7 +25,7 @@ build() {  # folder
   fi
   cmake -S "$src" -B "$src/build/windows" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
-  cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw opener >/dev/null
+  cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw opener tavimero-check >/dev/null
   for binary in "${binaries[@]}"; do
     "$src/scripts/split-debug.sh" "$objcopy" "$src/build/windows/bin/$binary" "$1/split"
   done

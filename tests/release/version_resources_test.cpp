@@ -29,6 +29,7 @@ struct Binary {
 const Binary shipped[] = {
     {L"tavimeroraw.dll", VFT_DLL, TAVIMERO_DLL_DESCRIPTION},
     {L"opener.exe", VFT_APP, TAVIMERO_OPENER_DESCRIPTION},
+    {L"tavimero-check.exe", VFT_APP, TAVIMERO_CHECK_DESCRIPTION},
 };
 
 class VersionResource : public ::testing::TestWithParam<Binary> {
@@ -98,7 +99,12 @@ TEST_P(VersionResource, NamesTheFileItsMakerAndTheRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, VersionResource, ::testing::ValuesIn(shipped),
-                         [](const auto& info) { return info.param.fileType == VFT_DLL ? "tavimeroraw" : "opener"; });
+                         [](const auto& info) {
+                             const std::wstring name = info.param.name;
+                             std::string test(name.begin(), name.begin() + name.find(L'.'));
+                             std::erase(test, '-');  // a test name is letters, digits and underscores
+                             return test;
+                         });
 
 BOOL CALLBACK collectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
     reinterpret_cast<std::vector<ULONG_PTR>*>(names)->push_back(reinterpret_cast<ULONG_PTR>(name));

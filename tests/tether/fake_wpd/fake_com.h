@@ -72,6 +72,8 @@ struct Link;
 // that heeds a cancel then lets the call go, with ERROR_CANCELLED, when the connection's
 // IPortableDevice::Cancel comes.
 HRESULT stepResult(const std::string& step, const Link* link = nullptr);
+// The scene of fake_scene.cpp, set up at the first class object that COM asks for.
+void setUpSceneOnce() noexcept;
 HRESULT stepFaults(const std::string& step, const Link* link = nullptr);
 void resetFaults();
 // Lets go of the calls held in hangs on the link with ERROR_CANCELLED (those whose hang

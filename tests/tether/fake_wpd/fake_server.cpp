@@ -84,6 +84,7 @@ using namespace tavimero::fakewpd;
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
+    setUpSceneOnce();
     for (std::size_t i = 0; i < std::size(classes); ++i)
         if (IsEqualCLSID(clsid, *classes[i].clsid)) return factories[i].QueryInterface(riid, object);
     return CLASS_E_CLASSNOTAVAILABLE;

@@ -4,7 +4,7 @@
 
 #include <jni.h>
 
-namespace tavimero::testing {
+namespace tavimero::jni {
 
 using TrapHandler = void (*)(JNIEnv* env, const char* slotName) noexcept;
 
@@ -12,4 +12,4 @@ using TrapHandler = void (*)(JNIEnv* env, const char* slotName) noexcept;
 // so that each table may have its own.
 void fillWithTraps(JNINativeInterface_& table, TrapHandler handler);
 
-}  // namespace tavimero::testing
+}  // namespace tavimero::jni

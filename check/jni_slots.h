@@ -1,5 +1,6 @@
-// Every function slot of JNINativeInterface_, in table order, as X(name): the fake JVM
-// fills each with a trap that names the slot, then puts its own functions over some.
+// Every function slot of JNINativeInterface_, in table order, as X(name): our JNI
+// environments (the field check's and the tests') fill each with a trap that names the slot,
+// then put their own functions over some.
 #pragma once
 
 // clang-format off

@@ -1,6 +1,6 @@
 #include "modified_utf8.h"
 
-namespace tavimero::testing {
+namespace tavimero::jni {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::size_t modifiedUtf8Length(std::u16string_view text) {
     return length;
 }
 
-}  // namespace tavimero::testing
+}  // namespace tavimero::jni

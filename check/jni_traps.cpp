@@ -4,7 +4,7 @@
 
 #include "jni_slots.h"
 
-namespace tavimero::testing {
+namespace tavimero::jni {
 
 namespace {
 
@@ -50,4 +50,4 @@ void fillWithTraps(JNINativeInterface_& table, TrapHandler handler) {
 #pragma GCC diagnostic pop
 }
 
-}  // namespace tavimero::testing
+}  // namespace tavimero::jni

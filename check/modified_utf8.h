@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace tavimero::testing {
+namespace tavimero::jni {
 
 // None when the bytes are not modified UTF-8.
 std::optional<std::u16string> decodeModifiedUtf8(std::string_view bytes);
 
 std::size_t modifiedUtf8Length(std::u16string_view text);
 
-}  // namespace tavimero::testing
+}  // namespace tavimero::jni
