@@ -153,13 +153,14 @@ if [ -z "$chosen" ]; then
     cache_dir "$chosen"
     exit 0
   fi
+  found=""
   for dir in "${libraw_tarball_dirs[@]}"; do
     if [ -n "$dir" ] && [ -f "$dir/$libraw_tarball_name" ]; then
-      libraw_tarball="$dir/$libraw_tarball_name"
+      found="$dir/$libraw_tarball_name"
       break
     fi
   done
-  if [ -z "$libraw_tarball" ]; then
+  if [ -z "$found" ]; then
     {
       echo "LibRaw $libraw_release is needed, and Debian's archive serves no source of it or a newer release."
       echo "Put upstream's release $libraw_release (LibRaw's tag $libraw_release, as $libraw_tarball_name,"
@@ -169,18 +170,18 @@ if [ -z "$chosen" ]; then
     } >&2
     exit 1
   fi
-  # Checked before anything of it is unpacked.
-  if ! echo "$libraw_tarball_sha256  $libraw_tarball" | sha256sum --check --status; then
-    echo "$libraw_tarball is not upstream's LibRaw $libraw_release: its SHA-256 is" \
-      "$(sha256sum "$libraw_tarball" | cut -d ' ' -f 1), not $libraw_tarball_sha256" >&2
+  # Copied into the cache first, so that the bytes checked are the bytes unpacked, and kept
+  # there, so that later builds need no copy of their own; checked before any of it is used.
+  mkdir -p "$cache_root/upstream-sources"
+  libraw_tarball="$cache_root/upstream-sources/$libraw_tarball_name"
+  cp "$found" "$libraw_tarball.$$"
+  if ! echo "$libraw_tarball_sha256  $libraw_tarball.$$" | sha256sum --check --status; then
+    echo "$found is not upstream's LibRaw $libraw_release: its SHA-256 is" \
+      "$(sha256sum "$libraw_tarball.$$" | cut -d ' ' -f 1), not $libraw_tarball_sha256" >&2
+    rm -f "$libraw_tarball.$$"
     exit 1
   fi
-  # Kept beside the Debian sources, so that later builds need no copy of their own.
-  if [ "$libraw_tarball" != "$cache_root/upstream-sources/$libraw_tarball_name" ]; then
-    mkdir -p "$cache_root/upstream-sources"
-    cp "$libraw_tarball" "$cache_root/upstream-sources/$libraw_tarball_name.$$"
-    mv "$cache_root/upstream-sources/$libraw_tarball_name.$$" "$cache_root/upstream-sources/$libraw_tarball_name"
-  fi
+  mv "$libraw_tarball.$$" "$libraw_tarball"
 fi
 mapfile -t jpeg_versions < <(versions_of libjpeg-turbo)
 mapfile -t zlib_versions < <(versions_of zlib)

@@ -38,7 +38,7 @@ mkdir -p "$scratch/forged/LibRaw-$release"
 echo "not upstream's" > "$scratch/forged/LibRaw-$release/README.md"
 tar -czf "$scratch/deps/LibRaw-$release.tar.gz" -C "$scratch/forged" "LibRaw-$release"
 expect "a forged tarball is refused" "is not upstream's LibRaw $release" run TAVIMERO_DEPS="$scratch/deps"
-if compgen -G "$scratch/cache/deps-*" >/dev/null || [ -e "$scratch/cache/upstream-sources" ]; then
+if compgen -G "$scratch/cache/deps-*" >/dev/null || compgen -G "$scratch/cache/upstream-sources/*" >/dev/null; then
   echo "FAIL: the forged tarball reached the cache"; failed=1
 else
   echo "ok: nothing of the forged tarball was kept"
