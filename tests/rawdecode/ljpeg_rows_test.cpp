@@ -68,9 +68,11 @@ Unpacked unpacked(const std::vector<std::uint8_t>& file, bool libRawRows) {
     if (data.raw_image != nullptr)
         out.raw.assign(data.raw_image, data.raw_image + pixels);
     else if (data.color4_image != nullptr)
-        out.raw.assign(data.color4_image[0], data.color4_image[0] + 4 * pixels);
+        out.raw.assign(reinterpret_cast<const std::uint16_t*>(data.color4_image),
+                       reinterpret_cast<const std::uint16_t*>(data.color4_image) + 4 * pixels);
     else if (data.color3_image != nullptr)
-        out.raw.assign(data.color3_image[0], data.color3_image[0] + 3 * pixels);
+        out.raw.assign(reinterpret_cast<const std::uint16_t*>(data.color3_image),
+                       reinterpret_cast<const std::uint16_t*>(data.color3_image) + 3 * pixels);
     return out;
 }
 
