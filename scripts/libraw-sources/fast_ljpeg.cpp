@@ -436,7 +436,9 @@ bool RowDecoder::decodeRow(int jrow, unsigned short *row, const unsigned short *
 {
   int saved[6];
   memcpy(saved, vpred, sizeof saved);
-  if (int64_t(jrow) * frame_.wide % frame_.restart == 0)
+  // Without a restart interval (INT_MAX) only the first row starts one: jrow * wide stays
+  // below INT_MAX.
+  if (frame_.restart == INT_MAX ? jrow == 0 : int64_t(jrow) * frame_.wide % frame_.restart == 0)
   {
     for (int c = 0; c < 6; c++)
       vpred[c] = 1 << (frame_.bits - 1);
