@@ -60,6 +60,10 @@ case "$flavour" in
     exit 2
     ;;
 esac
+# LibRaw's raw store cleared when it is allocated: a frame that does not reach every pixel
+# (a damaged tile that LibRaw skips) would otherwise leave whatever the heap held there, and
+# the same file would develop to other pixels on each run.
+defines="$defines -DLIBRAW_CALLOC_RAWSTORE"
 
 # Versions of a source package that apt knows, newest first.
 versions_of() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V; }
