@@ -93,9 +93,9 @@ done
 for file in "${others[@]}"; do row "$file" "decode at 1000" decode rows 1000 - - -; done
 
 # Inclusive instructions of a function in a profile, in millions.
-inclusive() {  # key function-pattern
-  callgrind_annotate --inclusive=yes "$scratch/$1.profile" 2>/dev/null | grep -m 1 -E "$2" |
-    sed 's/^ *\([0-9,]*\).*/\1/; s/,//g' | awk '{ printf "%.0f", $1 / 1e6 }'
+inclusive() {  # key function-pattern; 0 when the profile has no such function
+  { callgrind_annotate --inclusive=yes --threshold=100 "$scratch/$1.profile" 2>/dev/null || true; } | { grep -m 1 -E "$2" || true; } |
+    sed 's/^ *\([0-9,]*\).*/\1/; s/,//g' | awk '{ n = $1 } END { printf "%.0f", n / 1e6 }'
 }
 stages() {  # file limit
   local k after before a_total b_total a_dcraw a_open a_unpack b_unpack a_copy b_copy a_scale b_scale a_rgb b_rgb
