@@ -1,5 +1,6 @@
-// The table-driven lossless-JPEG decoder that the project compiles into LibRaw against
-// LibRaw's own ljpeg_row (the option LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW): every file,
+// The table-driven lossless-JPEG decoder that the project compiles into LibRaw, with its
+// copies of runs into the raw image, against LibRaw's own loaders (ljpeg_row and the copy
+// of one sample at a time; the option LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW): every file,
 // unpacked both ways from memory, must give the same result of unpack, the same raw data
 // and the same report of damaged data (LibRaw reports the first damage with its position
 // in the file). The files: the fixtures, the camera samples, the hostile files and the
