@@ -81,7 +81,7 @@ done
 
 echo
 echo "decode at limit 1000 of the other fixtures and the camera samples against LibRaw's pipeline with its own rows"
-echo "(time only; none of them holds lossless JPEG, so both take the same path: the ratio is the machine's noise)"
+echo "(time only; none of them holds lossless JPEG, so LibRaw's part is the same both ways and these are decode against LibRaw's pipeline, as raw_bench.sh measures it)"
 echo
 echo "| file | call | ours ms | LibRaw's rows ms | time | ours Minstr | LibRaw's rows Minstr | instructions | CPU ms | kernel ms | page faults |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
