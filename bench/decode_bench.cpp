@@ -23,8 +23,11 @@
 //       ones, the kernel's share of the CPU milliseconds, minor page faults
 //
 // CALL and REFERENCE: decode (RawDecoder.decode), libraw (LibRaw's open_buffer, unpack,
-// dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), copied (the same on a copy of the
-// file), jpeg (RawDecoder.embeddedJpeg),
+// dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), rows (the same with LibRaw's own
+// lossless-JPEG rows, LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW, instead of the project's
+// table-driven ones), copied (the same as libraw on a copy of the file), unpack (LibRaw's
+// open_buffer and unpack alone), unpack-rows (the same with LibRaw's own rows), jpeg
+// (RawDecoder.embeddedJpeg),
 // thumb (a copy of the file, LibRaw's open_buffer on it, unpack_thumb, dcraw_make_mem_thumb,
 // dcraw_clear_mem), colour (RawDecoder.whiteBalance), parse (a copy of the file and LibRaw's
 // open_buffer on it).
@@ -79,9 +82,11 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
 
 // The references, each kept out of line so that an instruction counter can find it.
 // LibRaw alone: open, the decode's processing parameters, develop, make the bitmap, free it.
-[[gnu::noinline]] bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit) {
+[[gnu::noinline]] bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit,
+                                      bool libRawRows = false) {
     auto processor = std::make_unique<LibRaw>(0);
     if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
+    if (libRawRows) processor->imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
     const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
     const bool turned = (sizes.flip & 4) != 0;
     tavimero::setDevelopParameters(
@@ -90,6 +95,14 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
     if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
     int error = 0;
     return LibRawRecord(processor->dcraw_make_mem_image(&error)) != nullptr;
+}
+
+// LibRaw's unpack alone, with the table-driven lossless-JPEG rows or its own.
+[[gnu::noinline]] bool libRawUnpack(const std::uint8_t* bytes, std::size_t size, bool libRawRows) {
+    auto processor = std::make_unique<LibRaw>(0);
+    if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
+    if (libRawRows) processor->imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
+    return processor->unpack() == LIBRAW_SUCCESS;
 }
 
 // The thumbnail and the parse read a copy of the file, as any native caller handed a Java
@@ -136,6 +149,12 @@ bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vec
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(jvm.env(), nullptr, array));
     else if (mode == "libraw")
         ok = libRawPipeline(file.data(), file.size(), limit);
+    else if (mode == "rows")
+        ok = libRawPipeline(file.data(), file.size(), limit, true);
+    else if (mode == "unpack")
+        ok = libRawUnpack(file.data(), file.size(), false);
+    else if (mode == "unpack-rows")
+        ok = libRawUnpack(file.data(), file.size(), true);
     else if (mode == "copied")
         ok = libRawPipelineOnCopy(file, limit);
     else if (mode == "thumb")

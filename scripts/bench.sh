@@ -5,6 +5,10 @@
 #     thumbnail and parse, in peak memory, instructions and wall time, on the generated
 #     fixtures (among them the 24-megapixel uncompressed and lossless-JPEG DNGs) and the real
 #     camera samples when present; and decode's scaling from 1 to 8 threads;
+#   - the table-driven lossless-JPEG rows against LibRaw's own (bench/ljpeg_bench.sh): unpack
+#     and decode of the 24-megapixel lossless-JPEG DNG and of a CR2-like sliced scan, the
+#     other files, and decode's instructions stage by stage before and after; with unpack
+#     of the DLL's LibRaw under Wine beside the host's;
 #   - WindowsNative.wicDecode of the Windows build under Wine, on 24-megapixel PNG and JPEG
 #     files at limit 1000, against WIC's own full-size decode to 32bppBGRA;
 #   - WindowsNative.videoFrame under Wine at limit 400, on a 1920 x 1080 uncompressed video,
@@ -25,6 +29,19 @@ repeats="${1:-3}"
 
 scripts/build.sh host windows >/dev/null
 bench/raw_bench.sh "$repeats"
+
+echo
+echo "Lossless JPEG: the table-driven rows against LibRaw's own"
+echo
+bench/ljpeg_bench.sh "$repeats"
+echo
+echo "unpack of lossless-6000x4000.dng under Wine (the DLL's LibRaw) and on the host: table-driven ms, LibRaw's rows ms, ratio"
+echo
+echo "| build | table-driven ms | LibRaw's rows ms | ratio |"
+echo "|---|---:|---:|---:|"
+echo "| Windows, under Wine | $(WINEPREFIX="${WINEPREFIX:-$root/build/windows/wineprefix}" scripts/wine-run.sh \
+  build/windows/bin/unpack_bench.exe "Z:$root/build/host/fixtures/lossless-6000x4000.dng" "$repeats" | sed 's/ / | /g') |"
+echo "| Linux | $(build/host/bin/unpack_bench build/host/fixtures/lossless-6000x4000.dng "$repeats" | sed 's/ / | /g') |"
 
 echo
 echo "What the pixel budget lets a file cost, per byte: bombs at its edge against real camera files"

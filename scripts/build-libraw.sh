@@ -23,6 +23,8 @@ jobs=$(nproc)
 # The project's LibRaw patches; another folder (an empty one: plain LibRaw) only to try a
 # reproducer against LibRaw without a mend. It is part of the cache key like the patches.
 patches="${TAVIMERO_LIBRAW_PATCHES:-$here/libraw-patches}"
+# The project's own decoders that the patches make LibRaw call, compiled into it.
+own_sources="$here/libraw-sources"
 
 # The options that decide floating-point results are the same for both product builds:
 # no contraction into fused multiply-adds, SSE2 arithmetic (no x87 excess precision), and
@@ -58,6 +60,10 @@ case "$flavour" in
     exit 2
     ;;
 esac
+# LibRaw's raw store cleared when it is allocated: a frame that does not reach every pixel
+# (a damaged tile that LibRaw skips) would otherwise leave whatever the heap held there, and
+# the same file would develop to other pixels on each run.
+defines="$defines -DLIBRAW_CALLOC_RAWSTORE"
 
 # Versions of a source package that apt knows, newest first.
 versions_of() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V; }
@@ -80,6 +86,7 @@ mapfile -t libraw_versions < <(versions_of libraw | while read -r v; do
 recipe=$( {
   cat "$0"
   cat "$patches"/*.patch 2>/dev/null || true
+  cat "$own_sources"/* 2>/dev/null || true
   [ "$flavour" = windows ] && cat "$here/../cmake/mingw-w64-x86_64.cmake"
   echo "$flags $defines"
   "$cc" --version | head -n 1
@@ -258,6 +265,7 @@ if [ -n "$libraw_tarball" ]; then
 else
   unpack libraw "$chosen" "$work/libraw"
 fi
+cp "$own_sources"/* "$work/libraw/src/decoders/"
 for patch in "$patches"/*.patch; do
   [ -f "$patch" ] || continue
   if ! patch -d "$work/libraw" -p1 -s --no-backup-if-mismatch --dry-run < "$patch" >/dev/null; then
@@ -270,6 +278,7 @@ done
   cd "$work/libraw"
   sources=$(sed -n '/^lib_libraw_a_SOURCES/,/^\s*$/p' Makefile.am | sed 's/lib_libraw_a_SOURCES *=//; s/\\//g' |
             tr -s ' \t' '\n' | grep '\.cpp$')
+  sources="$sources"$'\n'"$(cd "$own_sources" && ls ./*.cpp | sed 's#^\./#src/decoders/#')"
   mkdir obj
   echo "$sources" | xargs -P "$jobs" -I{} sh -c \
     'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); exec '"$cxx $flags $defines"' -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'

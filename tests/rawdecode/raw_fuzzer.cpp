@@ -1,6 +1,8 @@
 // libFuzzer target over the three RawDecoder calls, through the test JNI environment: any
 // input must give null or a well-formed result, the same result every time, with no
-// sanitizer report and no leak.
+// sanitizer report and no leak. Each input that LibRaw opens is also unpacked twice more,
+// with the project's table-driven lossless-JPEG decoding and with LibRaw's own loaders
+// (ljpeg_row): the result, the raw data and the report of damaged data must be the same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,17 +35,22 @@
 #include "fake_jvm.h"
 #include "preview_size.h"
 #include "raw_calls.h"
+#include "raw_file.h"
 #include "result_listing.h"
 
 namespace {
 
 constexpr std::uint64_t maxFullSizePixels = 400'000;
 constexpr std::size_t maxFilledBlock = 60000;
+// The raw pictures unpacked both ways: at most 16 MB of raw data, unpacked in about a second.
+constexpr std::uint64_t maxUnpackedPixels = 4'000'000;
 
 std::uint8_t heapFill = 0;  // 0 while no run is under way
+bool fillEveryBlock = false;  // blocks of any size, for the unpacks that compare raw data
 
 void fillNewBlock(const volatile void* block, std::size_t size) {
-    if (heapFill != 0 && size <= maxFilledBlock) std::memset(const_cast<void*>(block), heapFill, size);
+    if (heapFill != 0 && (size <= maxFilledBlock || fillEveryBlock))
+        std::memset(const_cast<void*>(block), heapFill, size);
 }
 
 // Whether the full-size call adds a development of its own that is small enough.
@@ -80,6 +88,60 @@ std::vector<tavimero::testing::RawResult> runCalls(const std::uint8_t* data, std
     return results;
 }
 
+struct Unpacked {
+    int status = 0;
+    std::vector<std::uint16_t> raw;
+    std::vector<long long> dataErrors;
+};
+
+void noteDataError(void* errors, const char*, const INT64 offset) {
+    static_cast<std::vector<long long>*>(errors)->push_back(offset);
+}
+
+// Unpacks the input as decode would (LibRaw's memory limit, the pixel budget), with the
+// table-driven rows or LibRaw's own; nothing when decode would not unpack it. Every heap
+// block is handed out filled with the same byte, so that raw pixels that no frame reaches
+// read the same after both.
+std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, bool libRawRows) {
+    tavimero::testing::FakeJvm jvm;
+    tavimero::RawFile file;
+    if (!file.open(jvm.env(), jvm.byteArray(std::span(data, size))) || !file.withinPixelBudget()) return std::nullopt;
+    LibRaw& processor = file.processor();
+    const libraw_image_sizes_t& sizes = processor.imgdata.sizes;
+    if (static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height > maxUnpackedPixels) return std::nullopt;
+    Unpacked out;
+    processor.set_dataerror_handler(noteDataError, &out.dataErrors);
+    if (libRawRows) processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
+    heapFill = 0x3c;
+    fillEveryBlock = true;
+    out.status = processor.unpack();
+    heapFill = 0;
+    fillEveryBlock = false;
+    const libraw_rawdata_t& raw = processor.imgdata.rawdata;
+    const std::size_t pixels = std::size_t{sizes.raw_width} * sizes.raw_height;
+    if (raw.raw_image != nullptr)
+        out.raw.assign(raw.raw_image, raw.raw_image + pixels);
+    else if (raw.color4_image != nullptr)
+        out.raw.assign(reinterpret_cast<const std::uint16_t*>(raw.color4_image),
+                       reinterpret_cast<const std::uint16_t*>(raw.color4_image) + 4 * pixels);
+    else if (raw.color3_image != nullptr)
+        out.raw.assign(reinterpret_cast<const std::uint16_t*>(raw.color3_image),
+                       reinterpret_cast<const std::uint16_t*>(raw.color3_image) + 3 * pixels);
+    return out;
+}
+
+void expectSameRows(const std::uint8_t* data, std::size_t size) {
+    const auto ours = unpacked(data, size, false);
+    if (!ours) return;
+    const auto theirs = unpacked(data, size, true);
+    if (!theirs) fail("lossless-JPEG rows", "LibRaw's own rows were not run");
+    if (ours->status != theirs->status)
+        fail("lossless-JPEG rows", "unpack gave " + std::to_string(ours->status) + ", with LibRaw's rows " +
+                                       std::to_string(theirs->status));
+    if (ours->dataErrors != theirs->dataErrors) fail("lossless-JPEG rows", "another report of damaged data");
+    if (ours->raw != theirs->raw) fail("lossless-JPEG rows", "other raw data than with LibRaw's rows");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -99,5 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail(calls[i].name, "a different result from the same input, " +
                                     tavimero::testing::describe(first[i]) + " then " +
                                     tavimero::testing::describe(second[i]));
+    expectSameRows(data, size);
     return 0;
 }

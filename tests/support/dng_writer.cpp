@@ -162,7 +162,7 @@ std::vector<std::vector<std::uint8_t>> losslessTiles(const DngOptions& options) 
                 for (int tx = 0; tx < tw; ++tx)
                     tile[static_cast<std::size_t>(ty) * tw + tx] = row[std::min(left + tx, options.width - 1)];
             }
-            tiles.push_back(losslessJpegTile(tile, tw, th, options.losslessBits));
+            tiles.push_back(losslessJpeg(tile, tw, th, options.losslessBits, options.losslessLayout));
         }
     }
     return tiles;
@@ -243,7 +243,7 @@ void validate(const DngOptions& options) {
             throw std::invalid_argument("tile sides must be multiples of 16");
     }
     if (options.coding == RawCoding::LosslessJpeg &&
-        (options.losslessBits < 8 || options.losslessBits > 16 || options.losslessBlack < 0 ||
+        (options.losslessBits < 2 || options.losslessBits > 16 || options.losslessBlack < 0 ||
          options.losslessBlack >= losslessWhite(options)))
         throw std::invalid_argument("lossless sample range");
 }

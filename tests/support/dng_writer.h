@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "lossless_jpeg.h"
+
 namespace tavimero::fixture {
 
 enum class Cfa { RGGB, BGGR, GRBG, GBRG };
@@ -113,6 +115,8 @@ struct DngOptions {
     // that the noise of the darkest parts is kept.
     int losslessBits = 14;
     int losslessBlack = 512;
+    // How the lossless tiles are coded: components, predictor, restart markers, tables.
+    LosslessJpegLayout losslessLayout;
     // A GPS IFD in IFD 0; nullopt: none.
     std::optional<GpsPosition> gps;
     // The old Kodak colour tag 37400 in IFD 0, as doubles: three rows, each a value that

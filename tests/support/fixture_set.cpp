@@ -1,9 +1,11 @@
 #include "fixture_set.h"
 
+#include <string>
 #include <utility>
 
 #include "dng_writer.h"
 #include "recent_cameras.h"
+#include "sliced_raw.h"
 
 namespace tavimero::fixture {
 
@@ -40,7 +42,68 @@ LinearRgb texturedScene(int x, int y, int width, int height) {
     return {r * gain + noise, g * gain + noise, b * gain + noise};
 }
 
+// A 24-megapixel camera's compressed file: 14-bit samples in lossless JPEG tiles of
+// 256 × 256, as the DNG converter writes them, of a scene that is not flat.
+DngOptions losslessCamera() {
+    auto lossless = sized(6000, 4000);
+    lossless.preview = PreviewKind::Jpeg;
+    lossless.previewWidth = 1620;
+    lossless.previewHeight = 1080;
+    lossless.coding = RawCoding::LosslessJpeg;
+    lossless.tileWidth = lossless.tileHeight = 256;
+    lossless.scene = [](int x, int y) { return texturedScene(x, y, 6000, 4000); };
+    return lossless;
+}
+
 }  // namespace
+
+std::vector<NamedFixture> benchFixtures() {
+    // Three slices of 2000 samples, four components to a JPEG pixel, as a 24-megapixel
+    // Canon body writes its CR2.
+    return {{"sliced-6000x4000.tif", [] {
+                 SlicedRawOptions sliced;
+                 sliced.width = 6000;
+                 sliced.height = 4000;
+                 sliced.slices = 2;
+                 sliced.sliceWidth = 2000;
+                 sliced.layout.components = 4;
+                 return slicedRawTiff(losslessSamples(losslessCamera()), sliced);
+             }}};
+}
+
+std::vector<NamedFixture> losslessJpegSeeds() {
+    std::vector<NamedFixture> all;
+    const LosslessJpegLayout layouts[] = {{2, 1, 0, false}, {2, 1, 16, false}, {1, 7, 0, true},
+                                          {4, 4, 5, true},  {3, 6, 32, false}, {2, 1, 24, true}};
+    int n = 0;
+    for (const LosslessJpegLayout& layout : layouts) {
+        auto dng = sized(64, 32);
+        dng.coding = RawCoding::LosslessJpeg;
+        dng.tileWidth = 16 * layout.components;
+        dng.tileHeight = 16;
+        const int bits[] = {10, 12, 14, 16, 2, 5};
+        dng.losslessBits = bits[n];
+        dng.losslessBlack = 0;
+        dng.losslessLayout = layout;
+        dng.scene = [](int x, int y) { return texturedScene(x, y, 64, 32); };
+        all.push_back({"lossless-seed-" + std::to_string(n) + ".dng", [dng] { return writeDng(dng); }});
+        SlicedRawOptions sliced;
+        sliced.width = 96;
+        sliced.height = 40;
+        sliced.bits = 16 - n;
+        sliced.slices = n % 3;
+        sliced.sliceWidth = 24 + 4 * n;
+        sliced.layout = layout;
+        sliced.layout.components = layout.components % 2 == 0 ? layout.components : 2;
+        all.push_back({"lossless-seed-" + std::to_string(n) + ".tif", [sliced] {
+                           auto samples = losslessSamples(sized(96, 40));
+                           for (auto& s : samples) s = static_cast<std::uint16_t>(s >> (16 - sliced.bits));
+                           return slicedRawTiff(samples, sliced);
+                       }});
+        ++n;
+    }
+    return all;
+}
 
 std::vector<NamedFixture> fixtureSet() {
     std::vector<NamedFixture> all;
@@ -57,11 +120,7 @@ std::vector<NamedFixture> fixtureSet() {
 
     // A 24-megapixel camera's compressed file: 14-bit samples in lossless JPEG tiles of
     // 256 × 256, as the DNG converter writes them, of a scene that is not flat.
-    auto lossless = bayer;
-    lossless.coding = RawCoding::LosslessJpeg;
-    lossless.tileWidth = lossless.tileHeight = 256;
-    lossless.scene = [](int x, int y) { return texturedScene(x, y, 6000, 4000); };
-    add("lossless-6000x4000.dng", lossless);
+    add("lossless-6000x4000.dng", losslessCamera());
 
     auto quarterTurned = sized(120, 80);
     quarterTurned.orientation = 6;

@@ -16,4 +16,12 @@ struct NamedFixture {
 
 std::vector<NamedFixture> fixtureSet();
 
+// Files of the benchmarks beyond the fixtures: the 24-megapixel lossless-JPEG DNG's samples
+// laid out as Canon's CR2 holds them (one scan through vertical slices).
+std::vector<NamedFixture> benchFixtures();
+
+// Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
+// several predictors, precisions, component counts and restart intervals.
+std::vector<NamedFixture> losslessJpegSeeds();
+
 }  // namespace tavimero::fixture

@@ -15,4 +15,18 @@ namespace tavimero::fixture {
 std::vector<std::uint8_t> losslessJpegTile(const std::vector<std::uint16_t>& samples, int width, int height,
                                            int precision);
 
+// How a frame is coded beyond the tile's defaults (two components, predictor 1, one table).
+struct LosslessJpegLayout {
+    int components = 2;          // samples of a row that make one JPEG pixel, 1 to 4
+    int predictor = 1;           // T.81's selection value, 1 to 7
+    int restartInterval = 0;     // JPEG pixels from one restart marker to the next; 0: none
+    bool tablePerComponent = false;  // component c on table c, each optimal for it; else all on table 0
+};
+
+// The same for any layout: `width` must be a multiple of the components. At the first row
+// and from each restart on to the end of its row, every sample predicts from the left, the
+// first from 2^(precision-1); the first of every other row from the one above (T.81 H.1).
+std::vector<std::uint8_t> losslessJpeg(const std::vector<std::uint16_t>& samples, int width, int height,
+                                       int precision, const LosslessJpegLayout& layout);
+
 }  // namespace tavimero::fixture

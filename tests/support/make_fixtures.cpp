@@ -1,10 +1,12 @@
-// make_fixtures <outdir>: writes the generated files that the RAW decoding tests read.
-// Silent on success; a message on standard error and a non-zero status on failure.
+// make_fixtures <outdir> [bench|seeds]: writes the generated files that the RAW decoding
+// tests read (with "bench" those of the benchmarks, with "seeds" the fuzzer's lossless-JPEG
+// seeds). Silent on success; a message on standard error and a non-zero status on failure.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "fixture_set.h"
@@ -21,14 +23,18 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_fixtures <outdir>\n";
+    const std::string set = argc == 3 ? argv[2] : "";
+    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "seeds")) {
+        std::cerr << "usage: make_fixtures <outdir> [bench|seeds]\n";
         return 2;
     }
     try {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        for (const auto& fixture : tavimero::fixture::fixtureSet()) {
+        const auto files = set == "bench"   ? tavimero::fixture::benchFixtures()
+                           : set == "seeds" ? tavimero::fixture::losslessJpegSeeds()
+                                            : tavimero::fixture::fixtureSet();
+        for (const auto& fixture : files) {
             if (!writeFile(folder / fixture.name, fixture.bytes())) {
                 std::cerr << "make_fixtures: cannot write " << (folder / fixture.name).string() << "\n";
                 return 1;
