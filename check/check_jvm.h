@@ -1,8 +1,9 @@
 // The field check's JNI environment: just what the library's exports use (arrays, strings,
-// the String class and object arrays, exceptions), over plain C++ objects, so that the
-// exports run on a Windows machine without a JVM. Any other JNI function, a call made while
-// an exception is pending, and a reference that is not one of ours are noted as misuse,
-// which the check reports as the failure of the step that caused it.
+// the String class and object arrays, exceptions), over the plain C++ objects of
+// jni_environment.h, so that the exports run on a Windows machine without a JVM. Any other
+// JNI function, a call made while an exception is pending, and a reference that is not one
+// of ours are noted as misuse, which the check reports as the failure of the step that
+// caused it.
 #pragma once
 
 #include <jni.h>

@@ -8,40 +8,21 @@ namespace tavimero::jni {
 
 template <typename T>
 struct PrimitiveNames;
-template <>
-struct PrimitiveNames<jboolean> {
-    static constexpr const char* descriptor = "[Z";
-    static constexpr const char* newArray = "NewBooleanArray";
-    static constexpr const char* getRegion = "GetBooleanArrayRegion";
-    static constexpr const char* setRegion = "SetBooleanArrayRegion";
-};
-template <>
-struct PrimitiveNames<jbyte> {
-    static constexpr const char* descriptor = "[B";
-    static constexpr const char* newArray = "NewByteArray";
-    static constexpr const char* getRegion = "GetByteArrayRegion";
-    static constexpr const char* setRegion = "SetByteArrayRegion";
-};
-template <>
-struct PrimitiveNames<jint> {
-    static constexpr const char* descriptor = "[I";
-    static constexpr const char* newArray = "NewIntArray";
-    static constexpr const char* getRegion = "GetIntArrayRegion";
-    static constexpr const char* setRegion = "SetIntArrayRegion";
-};
-template <>
-struct PrimitiveNames<jlong> {
-    static constexpr const char* descriptor = "[J";
-    static constexpr const char* newArray = "NewLongArray";
-    static constexpr const char* getRegion = "GetLongArrayRegion";
-    static constexpr const char* setRegion = "SetLongArrayRegion";
-};
-template <>
-struct PrimitiveNames<jfloat> {
-    static constexpr const char* descriptor = "[F";
-    static constexpr const char* newArray = "NewFloatArray";
-    static constexpr const char* getRegion = "GetFloatArrayRegion";
-    static constexpr const char* setRegion = "SetFloatArrayRegion";
-};
+
+// Name as in New<Name>Array, code as in the array class "[<code>".
+#define TAVIMERO_PRIMITIVE_NAMES(T, Name, code)                                   \
+    template <>                                                                   \
+    struct PrimitiveNames<T> {                                                    \
+        static constexpr const char* descriptor = "[" code;                      \
+        static constexpr const char* newArray = "New" #Name "Array";             \
+        static constexpr const char* getRegion = "Get" #Name "ArrayRegion";      \
+        static constexpr const char* setRegion = "Set" #Name "ArrayRegion";      \
+    };
+TAVIMERO_PRIMITIVE_NAMES(jboolean, Boolean, "Z")
+TAVIMERO_PRIMITIVE_NAMES(jbyte, Byte, "B")
+TAVIMERO_PRIMITIVE_NAMES(jint, Int, "I")
+TAVIMERO_PRIMITIVE_NAMES(jlong, Long, "J")
+TAVIMERO_PRIMITIVE_NAMES(jfloat, Float, "F")
+#undef TAVIMERO_PRIMITIVE_NAMES
 
 }  // namespace tavimero::jni

@@ -221,6 +221,26 @@ TEST(CheckJvm, NotesMisuseAndPendingExceptions) {
     EXPECT_EQ(jvm.takeException(), "java/lang/NegativeArraySizeException");
 }
 
+// What a JVM refuses beyond ranges and kinds: characters given back with another string,
+// an object array begun with an element of another class, a null buffer for a region.
+TEST(CheckJvm, NotesArgumentsThatDoNotBelongTogether) {
+    CheckJvm jvm;
+    JNIEnv* env = jvm.env();
+    const jstring first = jvm.string(u"a");
+    const jstring second = jvm.string(u"b");
+    env->ReleaseStringChars(second, env->GetStringChars(first, nullptr));
+    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"bad release: ReleaseStringChars"});
+
+    const jintArray pixels = env->NewIntArray(2);
+    EXPECT_EQ(env->NewObjectArray(1, env->FindClass("java/lang/String"), pixels), nullptr);
+    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"bad argument: NewObjectArray"});
+    EXPECT_EQ(jvm.takeException(), "java/lang/ArrayStoreException");
+
+    env->SetIntArrayRegion(pixels, 0, 2, nullptr);
+    EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"bad argument: SetIntArrayRegion"});
+    EXPECT_EQ(jvm.ints(pixels), (std::vector<jint>{0, 0}));
+}
+
 TEST(CheckJvm, ForgetsAResultItNoLongerNeeds) {
     CheckJvm jvm;
     const jbyteArray file = jvm.byteArray(std::vector<std::uint8_t>(1000, 7));
