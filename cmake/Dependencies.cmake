@@ -20,7 +20,7 @@ endif()
 
 # The LibRaw release that this project ships; a build that could only get an older source
 # package still builds, and the test libraw.release then fails.
-set(TAVIMERO_LIBRAW_RELEASE 0.21.4)
+set(TAVIMERO_LIBRAW_RELEASE 0.22.2)
 
 option(TAVIMERO_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer (clang)" OFF)
 if(TAVIMERO_SANITIZE)

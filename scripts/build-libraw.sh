@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds LibRaw with the libjpeg-turbo and zlib that it decodes with, all three static and
-# from Debian's source packages (with Debian's patches, then the project's own LibRaw
-# patches in scripts/libraw-patches), for one flavour:
+# Builds LibRaw with the libjpeg-turbo and zlib that it decodes with, all three static, then
+# the project's own LibRaw patches in scripts/libraw-patches, for one flavour:
 #   windows    MinGW-w64 cross build for the DLL
 #   host       gcc build for the Linux library, plus LibRaw's raw-identify for the tests
 #   sanitize   clang build with AddressSanitizer, UndefinedBehaviorSanitizer and fuzzer
 #              coverage, for the sanitizer tests and the fuzzer
+# LibRaw is the release named below, from Debian's source package (with Debian's patches)
+# once the archive serves it or a newer one, else from upstream's release tarball, checked
+# against its SHA-256 before it is unpacked; libjpeg-turbo, zlib and musl's maths come from
+# Debian's source packages.
 # The windows and host flavours use the same sources and the same options that decide
 # pixels, so that both libraries develop a file to the same pixels.
 # The result is cached outside the work tree, keyed by the flavour, the LibRaw version and
@@ -17,6 +20,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 flavour="${1:?usage: build-libraw.sh windows|host|sanitize}"
 cache_root="${TAVIMERO_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tavimero}"
 jobs=$(nproc)
+# The project's LibRaw patches; another folder (an empty one: plain LibRaw) only to try a
+# reproducer against LibRaw without a mend. It is part of the cache key like the patches.
+patches="${TAVIMERO_LIBRAW_PATCHES:-$here/libraw-patches}"
 
 # The options that decide floating-point results are the same for both product builds:
 # no contraction into fused multiply-adds, SSE2 arithmetic (no x87 excess precision), and
@@ -58,13 +64,22 @@ versions_of() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | 
 upstream_of() { local v=${1#*:}; echo "${v%-*}"; }
 without_epoch() { echo "${1#*:}"; }
 
-mapfile -t libraw_versions < <(versions_of libraw)
-[ ${#libraw_versions[@]} -gt 0 ] || { echo "no LibRaw source package is known to apt" >&2; exit 1; }
-newest=${libraw_versions[0]}
+# The LibRaw release the project ships: the oldest one whose camera table and fixes it needs.
+libraw_release=0.22.2
+# Upstream's release, as its tag's tree (git archive of tag 0.22.2, commit
+# b93f6e45c194f5df9b02a43b1af9a54b4f41f33f), for as long as Debian's archive serves no
+# source of that release or a newer one.
+libraw_tarball_name="LibRaw-$libraw_release.tar.gz"
+libraw_tarball_sha256=f4dba8dbed6334e55fe1e682e03c157a0dd1b83fdd50300456daf06b774d667a
+libraw_tarball_dirs=("${TAVIMERO_DEPS:-}" "$(realpath -m "$here/../../shared/deps")" "$cache_root/upstream-sources")
+
+# Debian's LibRaw versions that are this release or newer, newest first.
+mapfile -t libraw_versions < <(versions_of libraw | while read -r v; do
+  dpkg --compare-versions "$(upstream_of "$v")" ge "$libraw_release" && echo "$v"; done)
 
 recipe=$( {
   cat "$0"
-  cat "$here"/libraw-patches/*.patch 2>/dev/null || true
+  cat "$patches"/*.patch 2>/dev/null || true
   [ "$flavour" = windows ] && cat "$here/../cmake/mingw-w64-x86_64.cmake"
   echo "$flags $defines"
   "$cc" --version | head -n 1
@@ -72,11 +87,6 @@ recipe=$( {
 } | sha256sum | cut -c 1-12)
 cache_dir() { echo "$cache_root/deps-$flavour-libraw-$(without_epoch "$1")-$recipe"; }
 is_built() { [ -f "$(cache_dir "$1")/lib/libraw_r.a" ]; }
-
-if is_built "$newest"; then
-  cache_dir "$newest"
-  exit 0
-fi
 
 # Source packages are downloaded once into the cache and shared by the flavours.
 downloads="$cache_root/debian-sources"
@@ -121,22 +131,55 @@ unpack() {  # package version folder
   fi
 }
 
-if ! chosen=$(fetch libraw "${libraw_versions[@]}"); then
-  for v in "${libraw_versions[@]}"; do
-    if is_built "$v"; then
-      echo "LibRaw $newest could not be downloaded; using the cached LibRaw $v" >&2
-      cache_dir "$v"
-      exit 0
-    fi
-  done
-  echo "could not download LibRaw's source package" >&2
-  exit 1
+# Debian's source of the release or a newer one, when the archive serves one completely;
+# else upstream's tarball of the release.
+chosen=""
+if [ ${#libraw_versions[@]} -gt 0 ]; then
+  if is_built "${libraw_versions[0]}"; then
+    cache_dir "${libraw_versions[0]}"
+    exit 0
+  fi
+  chosen=$(fetch libraw "${libraw_versions[@]}") ||
+    echo "Debian's LibRaw ${libraw_versions[0]} could not be downloaded; taking upstream's $libraw_release" >&2
 fi
-if [ "$chosen" != "$newest" ]; then
-  echo "LibRaw $newest could not be downloaded completely; building the older LibRaw $chosen" >&2
+if [ -n "$chosen" ] && [ "$chosen" != "${libraw_versions[0]}" ] && is_built "$chosen"; then
+  cache_dir "$chosen"
+  exit 0
+fi
+libraw_tarball=""
+if [ -z "$chosen" ]; then
+  chosen=$libraw_release
   if is_built "$chosen"; then
     cache_dir "$chosen"
     exit 0
+  fi
+  for dir in "${libraw_tarball_dirs[@]}"; do
+    if [ -n "$dir" ] && [ -f "$dir/$libraw_tarball_name" ]; then
+      libraw_tarball="$dir/$libraw_tarball_name"
+      break
+    fi
+  done
+  if [ -z "$libraw_tarball" ]; then
+    {
+      echo "LibRaw $libraw_release is needed, and Debian's archive serves no source of it or a newer release."
+      echo "Put upstream's release $libraw_release (LibRaw's tag $libraw_release, as $libraw_tarball_name,"
+      echo "sha256 $libraw_tarball_sha256) into one of:"
+      for dir in "${libraw_tarball_dirs[@]}"; do [ -n "$dir" ] && echo "  $dir"; done
+      echo "(TAVIMERO_DEPS names a folder of your own)."
+    } >&2
+    exit 1
+  fi
+  # Checked before anything of it is unpacked.
+  if ! echo "$libraw_tarball_sha256  $libraw_tarball" | sha256sum --check --status; then
+    echo "$libraw_tarball is not upstream's LibRaw $libraw_release: its SHA-256 is" \
+      "$(sha256sum "$libraw_tarball" | cut -d ' ' -f 1), not $libraw_tarball_sha256" >&2
+    exit 1
+  fi
+  # Kept beside the Debian sources, so that later builds need no copy of their own.
+  if [ "$libraw_tarball" != "$cache_root/upstream-sources/$libraw_tarball_name" ]; then
+    mkdir -p "$cache_root/upstream-sources"
+    cp "$libraw_tarball" "$cache_root/upstream-sources/$libraw_tarball_name.$$"
+    mv "$cache_root/upstream-sources/$libraw_tarball_name.$$" "$cache_root/upstream-sources/$libraw_tarball_name"
   fi
 fi
 mapfile -t jpeg_versions < <(versions_of libjpeg-turbo)
@@ -208,8 +251,13 @@ unpack musl "$musl_version" "$work/musl"
 
 # LibRaw: the library's sources as its Makefile.am lists them, thread-safe (each processor
 # keeps its decoder state to itself) and without OpenMP, with JPEG and deflate support.
-unpack libraw "$chosen" "$work/libraw"
-for patch in "$here"/libraw-patches/*.patch; do
+if [ -n "$libraw_tarball" ]; then
+  mkdir -p "$work/libraw"
+  tar -xzf "$libraw_tarball" -C "$work/libraw" --strip-components=1
+else
+  unpack libraw "$chosen" "$work/libraw"
+fi
+for patch in "$patches"/*.patch; do
   [ -f "$patch" ] || continue
   if ! patch -d "$work/libraw" -p1 -s --no-backup-if-mismatch --dry-run < "$patch" >/dev/null; then
     echo "the patch $(basename "$patch") does not apply to LibRaw $chosen; building without it" >&2
