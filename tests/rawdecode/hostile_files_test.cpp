@@ -25,6 +25,7 @@
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "raw_calls.h"
+#include "result_listing.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -225,6 +226,79 @@ TEST(RawMemoryLimit, RefusesARawPictureAboveItWithoutDevelopingIt) {
     const double before = cpuSeconds();
     EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, 1000), nullptr);
     EXPECT_LE(cpuSeconds() - before, 0.1) << "CPU seconds";
+}
+
+}  // namespace
+}  // namespace tavimero::testing
+
+namespace tavimero::testing {
+namespace {
+
+// Count bombs: files whose cost lies in a count that they give, not in their pixels, each
+// at the most that its format lets it claim. Before their bounds they took 3 to 60 s of CPU
+// or 1.5 GB (the layered preview), most of it in open_buffer, which every call makes.
+TEST(CountBudget, CountBombsStayWithinTheBounds) {
+    using namespace fixture;
+    PhaseOneOptions correction;
+    correction.correctionEntries = 0xFFFFFFFF;
+    const std::pair<const char*, std::vector<std::uint8_t>> bombs[] = {
+        {"EXIF fan-out 2800 x 2800", writeExifFanOut(2800, 2800)},
+        {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
+        {"EXIF fan-out to 5000 offsets", writeExifFanOut(5000, 5000, true)},
+        {"interop fan-out 40000 x 40000", writeInteropFanOut(40000, 40000)},
+        {"EXIF directory of 40000 interop pointers to itself", writeSelfInteropExif(40000)},
+        {"lossy DNG of 2^32 - 1 opcodes", writeOpcodeCountBomb(0xFFFFFFFF)},
+        {"Phase One correction of 2^32 - 1 entries", writePhaseOne(correction)},
+        {"layered preview of 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
+    };
+    for (const auto& [name, file] : bombs) expectWithinBounds(name, file);
+}
+
+// A layered preview within the pixel budget is built (and, not being a JPEG, gives null);
+// one row past it, or four times the budget, is refused before LibRaw builds anything.
+TEST(CountBudget, LayeredPreviewsAreBuiltOnlyWithinThePixelBudget) {
+    FakeJvm jvm;
+    for (const std::uint32_t rows : {3072u, 3073u, 4u * 3072}) {
+        const jbyteArray file = jvm.byteArray(fixture::writeLayeredPreviewBomb(4096, rows));
+        const double before = cpuSeconds();
+        EXPECT_EQ(exportsUnderTest().embeddedJpeg(jvm.env(), nullptr, file), nullptr);
+        const double spent = cpuSeconds() - before;
+        if (rows > 3072) EXPECT_LE(spent, maxSecondsToRefuse) << "CPU seconds to refuse 4096 x " << rows;
+        std::printf("layered preview 4096 x %u: %.3f s CPU\n", rows, spent);
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// A file that ends one byte into its last sample is refused as one that ends without that
+// sample is: the sample's other byte is never read from memory that nothing wrote.
+TEST(ShortRead, ASampleCutByTheEndOfTheFileCountsAsTheEndOfTheFile) {
+    FakeJvm jvm;
+    fixture::PhaseOneOptions options;
+    options.compressed = false;
+    const jbyteArray whole = jvm.byteArray(fixture::writePhaseOne(options));
+    EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, whole, 0), nullptr) << "the whole file";
+    for (const std::size_t cut : {1, 2}) {
+        options.cutBytes = cut;
+        const jbyteArray file = jvm.byteArray(fixture::writePhaseOne(options));
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, 0), nullptr) << cut << " bytes cut";
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// A Phase One file whose first code keeps difference lengths that nothing set develops to
+// the same pixels whatever the stack held before the call.
+TEST(PhaseOne, LengthsThatNoCodeSetDevelopTheSameWhateverTheStackHeld) {
+    FakeJvm jvm;
+    fixture::PhaseOneOptions options;
+    options.lengthsUnset = true;
+    const jbyteArray file = jvm.byteArray(fixture::writePhaseOne(options));
+    std::vector<std::optional<std::vector<std::uint8_t>>> results;
+    for (const std::uint8_t paint : {0x00, 0x5a, 0xa5, 0xff}) {
+        paintStack(paint);
+        results.push_back(decodeAt(exportsUnderTest(), jvm, file, 0).bytes);
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "paint " << i;
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ std::vector<std::uint8_t> tiffHeader() {
 
 }  // namespace
 
-std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries) {
+std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries, bool distinctOffsets) {
     checkEntries(entries);
     if (pointers < 1 || pointers > maxEntriesPerDirectory * maxDirectories)
         throw std::invalid_argument("up to 5000 pointers");
@@ -263,12 +263,20 @@ std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries) {
     for (int d = 0; d < directories; ++d)
         exifAt += directoryBytes(std::min(maxEntriesPerDirectory, pointers - d * maxEntriesPerDirectory));
     std::vector<std::uint8_t> out = tiffHeader();
-    for (int d = 0; d < directories; ++d) {
+    for (int d = 0, pointer = 0; d < directories; ++d) {
         const int here = std::min(maxEntriesPerDirectory, pointers - d * maxEntriesPerDirectory);
         const std::size_t next = d + 1 < directories ? out.size() + directoryBytes(here) : 0;
-        appendDirectory(out, here, tagExifIfd, static_cast<std::uint32_t>(exifAt), static_cast<std::uint32_t>(next));
+        appendU16(out, static_cast<std::uint16_t>(here));
+        for (int i = 0; i < here; ++i, ++pointer) {
+            const std::size_t target = distinctOffsets ? exifAt + 2 + 12 * static_cast<std::size_t>(pointer % entries) : exifAt;
+            appendEntry(out, tagExifIfd, typeLong, 1, static_cast<std::uint32_t>(target));
+        }
+        appendU32(out, static_cast<std::uint32_t>(next));
     }
     appendDirectory(out, entries, tagUnknown, 0);
+    // Zeros behind it, so that every directory that a pointer leads into lies in the file
+    // (LibRaw gives up on one that runs past the end).
+    if (distinctOffsets) out.resize(exifAt + directoryBytes(entries) + 12 * std::size_t{tagUnknown} + 16);
     return out;
 }
 

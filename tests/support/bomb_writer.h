@@ -42,8 +42,10 @@ namespace tavimero::fixture {
 
 // A little-endian TIFF whose directories (up to 10 of up to 500 entries) point `pointers`
 // times at one EXIF directory of `entries` entries: pointers × entries entry reads in
-// 12 (pointers + entries) bytes.
-std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries);
+// 12 (pointers + entries) bytes. With distinctOffsets, pointer i leads 12 i bytes into the
+// directory instead, where the entry's tag (0x9999) reads as a count of 39321 entries:
+// every pointer a directory of its own, which zeros behind the directory hold (472 KB).
+std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries, bool distinctOffsets = false);
 
 // A TIFF whose one EXIF directory points `pointers` times at one interoperability
 // directory of `entries` entries.

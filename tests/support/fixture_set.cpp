@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bomb_writer.h"
 #include "dng_writer.h"
 
 namespace tavimero::fixture {
@@ -117,6 +118,20 @@ std::vector<NamedFixture> fixtureSet() {
     auto lossyJpeg = sized(240, 160);
     lossyJpeg.coding = RawCoding::LossyJpeg;
     add("lossy-jpeg.dng", lossyJpeg);
+
+    // Phase One files whose pixels came from memory that nothing wrote: difference lengths
+    // that no code set, and a last sample cut one byte in by the end of the file.
+    all.push_back({"phase-one-lengths-unset.iiq", [] {
+                       PhaseOneOptions options;
+                       options.lengthsUnset = true;
+                       return writePhaseOne(options);
+                   }});
+    all.push_back({"phase-one-cut-in-last-sample.iiq", [] {
+                       PhaseOneOptions options;
+                       options.compressed = false;
+                       options.cutBytes = 1;
+                       return writePhaseOne(options);
+                   }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
