@@ -103,6 +103,15 @@ std::vector<Case> countBombCases() {
         options.correctionEntries = count;
         cases.push_back({"Phase One, " + std::to_string(count) + " correction entries", writePhaseOne(options)});
     }
+    // Passes over the whole picture, 4096 x 2048 (the pixel budget's floor for a mosaic): 16
+    // are applied, the 17th and any after it are not; 80,000 fill 1 MiB.
+    for (const std::uint32_t passes : {16u, 17u, 80000u}) {
+        PhaseOneOptions options;
+        options.width = 4096;
+        options.height = 2048;
+        options.curveEntries = passes;
+        cases.push_back({"Phase One 4096 x 2048, " + std::to_string(passes) + " curves", writePhaseOne(options)});
+    }
     return cases;
 }
 

@@ -2,7 +2,7 @@
 # Fuzzes the three RawDecoder calls (libFuzzer, with AddressSanitizer and
 # UndefinedBehaviorSanitizer over our code and LibRaw) for MINUTES (default 10), on
 # WORKERS processes (default 1; the environment variable FUZZ_WORKERS). Seeds: the
-# generated fixtures, ../shared/raw-samples and ../shared/raw-hostile when present, and
+# generated fixtures and count bombs, ../shared/raw-samples and ../shared/raw-hostile when present, and
 # the regression corpus. The corpus grows in build/sanitize/fuzz-corpus; reproducers of
 # findings land in build/sanitize/fuzz-findings (move each into
 # tests/rawdecode/regression-corpus once it is mended).
@@ -20,6 +20,7 @@ seeds="$out/fuzz-seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$out/fuzz-corpus" "$out/fuzz-findings"
 "$out/bin/make_fixtures" "$seeds"
+"$out/bin/make_fixtures" --count-bombs "$seeds"
 for folder in ../shared/raw-samples ../shared/raw-hostile tests/rawdecode/regression-corpus; do
   [ -d "$folder" ] || continue
   find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$seeds/" \;

@@ -241,6 +241,17 @@ TEST(CountBudget, CountBombsStayWithinTheBounds) {
     using namespace fixture;
     PhaseOneOptions correction;
     correction.correctionEntries = 0xFFFFFFFF;
+    // At the pixel budget's floor, mosaic weighed in; under the sanitizers, whose LibRaw runs
+    // unoptimised and far past the bounds at the floor, a picture of a 64th of it.
+    PhaseOneOptions curves;
+#ifdef TAVIMERO_LEAK_CHECK
+    curves.width = 512;
+    curves.height = 256;
+#else
+    curves.width = 4096;
+    curves.height = 2048;
+#endif
+    curves.curveEntries = 2000;
     const std::pair<const char*, std::vector<std::uint8_t>> bombs[] = {
         {"EXIF fan-out 2800 x 2800", writeExifFanOut(2800, 2800)},
         {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
@@ -249,6 +260,7 @@ TEST(CountBudget, CountBombsStayWithinTheBounds) {
         {"EXIF directory of 40000 interop pointers to itself", writeSelfInteropExif(40000)},
         {"lossy DNG of 2^32 - 1 opcodes", writeOpcodeCountBomb(0xFFFFFFFF)},
         {"Phase One correction of 2^32 - 1 entries", writePhaseOne(correction)},
+        {"Phase One, 2000 curves over the whole picture", writePhaseOne(curves)},
         {"layered preview of 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
     };
     for (const auto& [name, file] : bombs) expectWithinBounds(name, file);

@@ -72,6 +72,9 @@ struct PhaseOneOptions {
     bool compressed = true;
     // The correction pass's entry count; its entries are not there.
     std::uint32_t correctionEntries = 0;
+    // Or this many entries that are there, each a polynomial curve (tag 0x41a) over the
+    // whole picture, all of them pointing at one table: the identity.
+    std::uint32_t curveEntries = 0;
     // Each compressed row starts with the code that leaves the difference lengths as they
     // were: LibRaw then reads lengths that nothing set.
     bool lengthsUnset = false;

@@ -141,4 +141,23 @@ std::vector<NamedFixture> fixtureSet() {
     return all;
 }
 
+std::vector<NamedFixture> countBombSeeds() {
+    std::vector<NamedFixture> all = {
+        {"exif-fan-out-2000x2000.tif", [] { return writeExifFanOut(2000, 2000); }},
+        {"exif-self-interop-20000.tif", [] { return writeSelfInteropExif(20000); }},
+        {"interop-fan-out-10000x10000.tif", [] { return writeInteropFanOut(10000, 10000); }},
+        {"lossy-opcodes-4294967295.dng", [] { return writeOpcodeCountBomb(0xFFFFFFFF); }},
+        {"layered-preview-30000x17000.dng", [] { return writeLayeredPreviewBomb(30000, 17000); }},
+    };
+    PhaseOneOptions correction;
+    correction.correctionEntries = 0xFFFFFFFF;
+    all.push_back({"phase-one-correction-4294967295.iiq", [correction] { return writePhaseOne(correction); }});
+    PhaseOneOptions curves;
+    curves.width = 512;
+    curves.height = 256;
+    curves.curveEntries = 100;
+    all.push_back({"phase-one-curves-100.iiq", [curves] { return writePhaseOne(curves); }});
+    return all;
+}
+
 }  // namespace tavimero::fixture

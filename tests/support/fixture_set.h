@@ -16,4 +16,8 @@ struct NamedFixture {
 
 std::vector<NamedFixture> fixtureSet();
 
+// The count bombs of bomb_writer.h as the fuzzer's seeds: each loop's bomb, small enough
+// for the fuzzer's inputs (256 KiB at most).
+std::vector<NamedFixture> countBombSeeds();
+
 }  // namespace tavimero::fixture

@@ -1,10 +1,12 @@
-// make_fixtures <outdir>: writes the generated files that the RAW decoding tests read.
+// make_fixtures [--count-bombs] <outdir>: writes the generated files that the RAW decoding
+// tests read, or the count bombs that seed the fuzzer.
 // Silent on success; a message on standard error and a non-zero status on failure.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "fixture_set.h"
@@ -21,14 +23,16 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_fixtures <outdir>\n";
+    const bool countBombs = argc == 3 && std::string(argv[1]) == "--count-bombs";
+    if (argc != 2 && !countBombs) {
+        std::cerr << "usage: make_fixtures [--count-bombs] <outdir>\n";
         return 2;
     }
     try {
-        const std::filesystem::path folder = argv[1];
+        const std::filesystem::path folder = argv[argc - 1];
         std::filesystem::create_directories(folder);
-        for (const auto& fixture : tavimero::fixture::fixtureSet()) {
+        for (const auto& fixture :
+             countBombs ? tavimero::fixture::countBombSeeds() : tavimero::fixture::fixtureSet()) {
             if (!writeFile(folder / fixture.name, fixture.bytes())) {
                 std::cerr << "make_fixtures: cannot write " << (folder / fixture.name).string() << "\n";
                 return 1;
