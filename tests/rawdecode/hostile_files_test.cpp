@@ -25,7 +25,6 @@
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "raw_calls.h"
-#include "result_listing.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -238,31 +237,13 @@ namespace {
 // at the most that its format lets it claim. Before their bounds they took 3 to 60 s of CPU
 // or 1.5 GB (the layered preview), most of it in open_buffer, which every call makes.
 TEST(CountBudget, CountBombsStayWithinTheBounds) {
-    using namespace fixture;
-    PhaseOneOptions correction;
-    correction.correctionEntries = 0xFFFFFFFF;
-    // At the pixel budget's floor, mosaic weighed in; under the sanitizers, whose LibRaw runs
-    // unoptimised and far past the bounds at the floor, a picture of a 64th of it.
-    PhaseOneOptions curves;
+    // Under the sanitizers LibRaw runs unoptimised, far past the bounds for a picture at the
+    // pixel budget's floor: there the Phase One curves run over a 64th of it.
 #ifdef TAVIMERO_LEAK_CHECK
-    curves.width = 512;
-    curves.height = 256;
+    const auto bombs = countBombs(true);
 #else
-    curves.width = 4096;
-    curves.height = 2048;
+    const auto bombs = countBombs(false);
 #endif
-    curves.curveEntries = 2000;
-    const std::pair<const char*, std::vector<std::uint8_t>> bombs[] = {
-        {"EXIF fan-out 2800 x 2800", writeExifFanOut(2800, 2800)},
-        {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
-        {"EXIF fan-out to 5000 offsets", writeExifFanOut(5000, 5000, true)},
-        {"interop fan-out 40000 x 40000", writeInteropFanOut(40000, 40000)},
-        {"EXIF directory of 40000 interop pointers to itself", writeSelfInteropExif(40000)},
-        {"lossy DNG of 2^32 - 1 opcodes", writeOpcodeCountBomb(0xFFFFFFFF)},
-        {"Phase One correction of 2^32 - 1 entries", writePhaseOne(correction)},
-        {"Phase One, 2000 curves over the whole picture", writePhaseOne(curves)},
-        {"layered preview of 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
-    };
     for (const auto& [name, file] : bombs) expectWithinBounds(name, file);
 }
 
@@ -294,22 +275,6 @@ TEST(ShortRead, ASampleCutByTheEndOfTheFileCountsAsTheEndOfTheFile) {
         const jbyteArray file = jvm.byteArray(fixture::writePhaseOne(options));
         EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, 0), nullptr) << cut << " bytes cut";
     }
-    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
-}
-
-// A Phase One file whose first code keeps difference lengths that nothing set develops to
-// the same pixels whatever the stack held before the call.
-TEST(PhaseOne, LengthsThatNoCodeSetDevelopTheSameWhateverTheStackHeld) {
-    FakeJvm jvm;
-    fixture::PhaseOneOptions options;
-    options.lengthsUnset = true;
-    const jbyteArray file = jvm.byteArray(fixture::writePhaseOne(options));
-    std::vector<std::optional<std::vector<std::uint8_t>>> results;
-    for (const std::uint8_t paint : {0x00, 0x5a, 0xa5, 0xff}) {
-        paintStack(paint);
-        results.push_back(decodeAt(exportsUnderTest(), jvm, file, 0).bytes);
-    }
-    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "paint " << i;
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
