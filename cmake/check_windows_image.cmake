@@ -2,6 +2,9 @@
 # that it must load at run time, from the system directory), with SUBSYSTEM=gui, that it is a
 # GUI-subsystem program (no console window opens), and with STACK_PROTECTED, that its code
 # carries stack canaries (the symbols of the stack-protector runtime are in the image).
+# No image may import a crypto-provider or registry function: the only code that runs at
+# load time is the runtime's own start-up, and it must stay clear of what the loader lock
+# forbids (GCC's libssp seeded its canary through CryptAcquireContextA and CryptGenRandom).
 # Usage: cmake -DOBJDUMP=<objdump> -DIMAGE=<file> [-DSUBSYSTEM=gui] [-DNOT_IMPORTED=a.dll,b.dll]
 #        [-DSTACK_PROTECTED=ON] -P check_windows_image.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -43,4 +46,13 @@ foreach(import IN LISTS imports)
     message(FATAL_ERROR "${IMAGE} imports ${dll}, which is not a system DLL")
   endif()
   message(STATUS "imports ${dll}")
+endforeach()
+
+# objdump lists each imported function as "<vma> <hint> <name>" under its DLL.
+string(REGEX MATCHALL "\n[ \t]+[0-9a-f]+[ \t]+[0-9]+[ \t]+[A-Za-z_][A-Za-z0-9_@]*" functions "${headers}")
+foreach(line IN LISTS functions)
+  string(REGEX REPLACE ".*[ \t]" "" function "${line}")
+  if(function MATCHES "^(Crypt[A-Z][A-Za-z]*|SystemFunction036|BCryptGenRandom|Reg[A-Z][A-Za-z]*|Nt[A-Za-z]*Key|Zw[A-Za-z]*Key)$")
+    message(FATAL_ERROR "${IMAGE} imports ${function}, a crypto-provider or registry function")
+  endif()
 endforeach()

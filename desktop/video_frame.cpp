@@ -1,9 +1,11 @@
 // WindowsNative.videoFrame: a poster frame of a video file from early in the file, through
-// the Media Foundation source reader and its own conversion to RGB32, cropped to the
-// picture area and thinned to the size limit by point sampling out of the locked buffer.
+// the Media Foundation source reader and its own conversion to RGB32 (basic video
+// processing first, advanced processing for what that refuses), cropped to the picture
+// area and thinned to the size limit by point sampling out of the locked buffer.
 #include <jni.h>
 #include <windows.h>
 #include <mfapi.h>
+#include <mferror.h>
 #include <mfidl.h>
 #include <mfreadwrite.h>
 #include <wrl/client.h>
@@ -31,13 +33,19 @@ using Microsoft::WRL::ComPtr;
 
 constexpr DWORD videoStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 
-// The path copy lives only for this call. The reader may convert the decoded video to
-// RGB itself.
-bool openReader(const MediaFoundationApi& api, JNIEnv* env, jstring path, IMFAttributes* attributes,
-                ComPtr<IMFSourceReader>& reader) {
-    const std::optional<std::wstring> url = copyString(env, path);
-    if (!url) return false;
-    return SUCCEEDED(api.createSourceReaderFromURL(url->c_str(), attributes, reader.GetAddressOf()));
+// How the reader may turn the decoded video into RGB32. The basic setting converts 8-bit
+// YUV in software and is tried first; the advanced one (Windows 8 and later) inserts a
+// video processor that converts much more, the 10-bit and 4:2:2 video of current cameras
+// among it. They are set alone, never both, and converters stay enabled for either.
+enum class VideoProcessing { basic, advanced };
+
+bool openReader(const MediaFoundationApi& api, const std::wstring& url, VideoProcessing processing,
+                ComPtr<IMFAttributes>& attributes, ComPtr<IMFSourceReader>& reader) {
+    if (FAILED(api.createAttributes(attributes.GetAddressOf(), 1))) return false;
+    attributes->SetUINT32(processing == VideoProcessing::basic ? MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING
+                                                                : MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING,
+                          TRUE);
+    return SUCCEEDED(api.createSourceReaderFromURL(url.c_str(), attributes.Get(), reader.GetAddressOf()));
 }
 
 // In 100-nanosecond units; 0 when the source does not say.
@@ -59,12 +67,32 @@ std::uint32_t videoRotation(IMFSourceReader& reader, ComPtr<IMFMediaType>& nativ
     return rotation;
 }
 
-// Fails, among others, for a file without a video stream.
-bool selectRgb32(const MediaFoundationApi& api, IMFSourceReader& reader, ComPtr<IMFMediaType>& outputType) {
-    return SUCCEEDED(api.createMediaType(outputType.GetAddressOf())) &&
-           SUCCEEDED(outputType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) &&
-           SUCCEEDED(outputType->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32)) &&
-           SUCCEEDED(reader.SetCurrentMediaType(videoStream, nullptr, outputType.Get()));
+// What the reader answers to RGB32 for the first video stream (MF_E_INVALIDSTREAMNUMBER
+// for a file without one); nothing when the type could not be made.
+std::optional<HRESULT> rgb32Answer(const MediaFoundationApi& api, IMFSourceReader& reader,
+                                   ComPtr<IMFMediaType>& outputType) {
+    outputType.Reset();
+    if (FAILED(api.createMediaType(outputType.GetAddressOf())) ||
+        FAILED(outputType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) ||
+        FAILED(outputType->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32)))
+        return std::nullopt;
+    return reader.SetCurrentMediaType(videoStream, nullptr, outputType.Get());
+}
+
+// A reader whose first video stream gives RGB32: this one, under basic processing, when it
+// converts the stream; else a second reader on the file under advanced processing. A file
+// without a video stream, or a type that could not be made, is not tried again.
+bool rgb32Reader(const MediaFoundationApi& api, const std::wstring& url, ComPtr<IMFAttributes>& attributes,
+                 ComPtr<IMFSourceReader>& reader, ComPtr<IMFMediaType>& outputType) {
+    const std::optional<HRESULT> basic = rgb32Answer(api, *reader.Get(), outputType);
+    if (!basic || *basic == MF_E_INVALIDSTREAMNUMBER) return false;
+    if (SUCCEEDED(*basic)) return true;
+    outputType.Reset();
+    reader.Reset();
+    attributes.Reset();
+    if (!openReader(api, url, VideoProcessing::advanced, attributes, reader)) return false;
+    const std::optional<HRESULT> advanced = rgb32Answer(api, *reader.Get(), outputType);
+    return advanced && SUCCEEDED(*advanced);
 }
 
 // Only the video stream is decoded. A failed seek leaves the frame at the start. The
@@ -85,13 +113,18 @@ std::int64_t startAt(IMFSourceReader& reader, std::uint64_t duration) {
 // The first sample that reaches the position (reachesPosition). The reader starts at the
 // key frame before it, so the samples on the way are read and dropped; when the stream ends, or the reads
 // run out, before one reaches it, the last sample read is the poster. One that comes with
-// the end of the stream counts too.
+// the end of the stream counts too. A failed read, or one with the error flag, gives none.
 bool sampleAt(IMFSourceReader& reader, std::int64_t position, ComPtr<IMFSample>& sample) {
     for (int reads = 0; reads < maxReads; ++reads) {
         DWORD flags = 0;
         LONGLONG timestamp = 0;
         ComPtr<IMFSample> read;
-        if (FAILED(reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, read.GetAddressOf()))) return false;
+        const HRESULT result = reader.ReadSample(videoStream, 0, nullptr, &flags, &timestamp, read.GetAddressOf());
+        // After the error flag the reader takes no further call, not even for its media type.
+        if (FAILED(result) || (flags & MF_SOURCE_READERF_ERROR)) {
+            sample.Reset();
+            return false;
+        }
         if (read) {
             LONGLONG duration = 0;
             if (FAILED(read->GetSampleDuration(&duration))) duration = 0;
@@ -144,14 +177,18 @@ jintArray videoFrame(JNIEnv* env, jstring path, jint sizeLimit) {
     ComPtr<IMFSample> sample;
     ComPtr<IMFMediaType> currentType;
     ComPtr<IMFMediaBuffer> buffer;
+    std::uint64_t duration = 0;
+    std::uint32_t rotation = 0;
 
-    if (FAILED(api->createAttributes(attributes.GetAddressOf(), 1))) return nullptr;
-    attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, TRUE);
-    if (!openReader(*api, env, path, attributes.Get(), reader)) return nullptr;
-
-    const std::uint64_t duration = sourceDuration(*reader.Get());
-    const std::uint32_t rotation = videoRotation(*reader.Get(), nativeType);
-    if (!selectRgb32(*api, *reader.Get(), outputType)) return nullptr;
+    {
+        // Kept only while a reader may still have to be made on it.
+        const std::optional<std::wstring> url = copyString(env, path);
+        if (!url) return nullptr;
+        if (!openReader(*api, *url, VideoProcessing::basic, attributes, reader)) return nullptr;
+        duration = sourceDuration(*reader.Get());
+        rotation = videoRotation(*reader.Get(), nativeType);
+        if (!rgb32Reader(*api, *url, attributes, reader, outputType)) return nullptr;
+    }
     const std::int64_t position = startAt(*reader.Get(), duration);
     if (!sampleAt(*reader.Get(), position, sample)) return nullptr;
 

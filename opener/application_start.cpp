@@ -1,6 +1,7 @@
 #include "application_start.h"
 
 #include "install_location.h"
+#include "shell_apartment.h"
 #include "unique_handle.h"
 
 #include <shellapi.h>
@@ -34,6 +35,7 @@ void startApplication(const std::wstring& marker, std::vector<wchar_t>& scratch)
     rewriteMarker(marker);
     const std::optional<ApplicationLaunch> launch = applicationLaunch(moduleFilePath(scratch));
     if (!launch) return;
+    const ShellApartment apartment;
     ShellExecuteW(nullptr, L"open", launch->executable.c_str(), nullptr, launch->workingDirectory.c_str(),
                   SW_SHOWNORMAL);
 }

@@ -3,23 +3,9 @@
 #include "unique_handle.h"
 
 #include <climits>
-#include <vector>
 
 namespace tavimero::opener {
 namespace {
-
-// Empty when the conversion fails. The content is never empty (every path adds a line
-// feed), so an empty result can only mean failure.
-std::vector<char> toUtf8(std::wstring_view content) {
-    if (content.size() > INT_MAX) return {};
-    const int length = static_cast<int>(content.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, content.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    if (WideCharToMultiByte(CP_UTF8, 0, content.data(), length, bytes.data(), size, nullptr, nullptr) != size)
-        return {};
-    return bytes;
-}
 
 bool writeAll(HANDLE file, const std::vector<char>& bytes) {
     DWORD written = 0;
@@ -29,7 +15,31 @@ bool writeAll(HANDLE file, const std::vector<char>& bytes) {
 
 }  // namespace
 
-bool deliverDropFile(const std::wstring& inbox, const std::wstring& stem, std::wstring_view content) {
+std::optional<std::vector<char>> dropFileBytes(std::wstring_view content) {
+    if (content.empty() || content.size() > INT_MAX) return std::nullopt;
+    const int length = static_cast<int>(content.size());
+    // Without WC_ERR_INVALID_CHARS a lone surrogate would become U+FFFD.
+    constexpr DWORD flags = WC_ERR_INVALID_CHARS;
+    const int size = WideCharToMultiByte(CP_UTF8, flags, content.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::nullopt;
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    if (WideCharToMultiByte(CP_UTF8, flags, content.data(), length, bytes.data(), size, nullptr, nullptr) != size)
+        return std::nullopt;
+    return bytes;
+}
+
+bool moveIntoPlace(const std::wstring& partial, const std::wstring& complete) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (MoveFileW(partial.c_str(), complete.c_str())) return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION ||
+            GetTickCount64() - start >= static_cast<ULONGLONG>(renameRetryTime.count()))
+            return false;
+        Sleep(static_cast<DWORD>(renameRetryPause.count()));
+    }
+}
+
+bool deliverDropFile(const std::wstring& inbox, const std::wstring& stem, const std::vector<char>& bytes) {
     const std::wstring partial = inbox + L"\\" + stem + L".tmp";
     const std::wstring complete = inbox + L"\\" + stem + L".txt";
     {
@@ -37,10 +47,9 @@ bool deliverDropFile(const std::wstring& inbox, const std::wstring& stem, std::w
             CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!file) return false;
         // Renaming an empty or short file would deliver a request that lost its paths.
-        const std::vector<char> bytes = toUtf8(content);
         if (bytes.empty() || !writeAll(file.get(), bytes)) return false;
     }
-    return MoveFileW(partial.c_str(), complete.c_str()) != 0;
+    return moveIntoPlace(partial, complete);
 }
 
 }  // namespace tavimero::opener

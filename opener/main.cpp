@@ -41,17 +41,20 @@ int run() {
     const DWORD appDataLength = GetEnvironmentVariableW(L"APPDATA", scratch.data(), scratchCapacity);
     if (appDataLength == 0 || appDataLength > scratchCapacity - 1) return 1;
 
+    // A path that has no UTF-8 form fails the run before anything is written.
+    const std::optional<std::vector<char>> bytes = dropFileBytes(dropFileContent(commandLine->paths()));
+    if (!bytes) return 1;
+
     const std::wstring base = std::wstring(scratch.data(), appDataLength) + L"\\Tavimero Photo";
     const std::wstring inbox = base + L"\\inbox";
     // Usually they exist already; a missing inbox shows when the drop file cannot be created.
     CreateDirectoryW(base.c_str(), nullptr);
     CreateDirectoryW(inbox.c_str(), nullptr);
 
-    const std::wstring content = dropFileContent(commandLine->paths());
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     const std::wstring stem = dropFileStem(counter.QuadPart, GetCurrentProcessId());
-    if (!deliverDropFile(inbox, stem, content)) return 1;
+    if (!deliverDropFile(inbox, stem, *bytes)) return 1;
 
     // Lets the application, running or about to start, bring its window to the front.
     AllowSetForegroundWindow(ASFW_ANY);

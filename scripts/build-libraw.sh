@@ -282,8 +282,13 @@ done
       "$staging/lib/libraw_r.a" "$staging/lib/libjpeg.a" "$staging/lib/libz.a" -lm
   fi
 )
-printf 'libraw %s\nlibjpeg-turbo %s\nzlib %s\nmusl (math) %s\nflags %s %s\n' "$chosen" "$jpeg_version" \
-  "$zlib_version" "$musl_version" "$flags" "$defines" > "$staging/versions"
+if [ -n "$libraw_tarball" ]; then
+  libraw_source="upstream $libraw_tarball_name $libraw_tarball_sha256"
+else
+  libraw_source=debian
+fi
+printf 'libraw %s\nlibraw-source %s\nlibjpeg-turbo %s\nzlib %s\nmusl (math) %s\nflags %s %s\n' "$chosen" \
+  "$libraw_source" "$jpeg_version" "$zlib_version" "$musl_version" "$flags" "$defines" > "$staging/versions"
 rm -rf "$out"
 mv "$staging" "$out"
 echo "built LibRaw $chosen with libjpeg-turbo $jpeg_version and zlib $zlib_version ($flavour)" >&2

@@ -39,8 +39,9 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-s
   need_update=1
 fi
 
-# LibRaw 0.21.4 comes from Debian 13 ("trixie") as source only: no binary package of
-# another release is ever installed.
+# libjpeg-turbo, zlib and musl come from Debian 13 ("trixie") as source only, and so will
+# LibRaw once the archive serves its 0.22.2 or newer (until then upstream's release
+# tarball): no binary package of another release is ever installed.
 trixie_list=/etc/apt/sources.list.d/tavimero-debian-trixie-src.sources
 if [ ! -f "$trixie_list" ]; then
   printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: trixie' 'Components: main' \

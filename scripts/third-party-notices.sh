@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Writes THIRD-PARTY-NOTICES.txt of the release to standard output: the version and the
 # licence texts of everything linked into tavimeroraw.dll and opener.exe, taken from the
-# Debian source packages that scripts/build-libraw.sh built from and from the copyright
-# files of the installed MinGW-w64 toolchain.
+# sources that scripts/build-libraw.sh built from (Debian's source packages, and LibRaw's
+# upstream release while Debian serves none of it) and from the copyright files of the
+# installed MinGW-w64 toolchain.
 #   scripts/third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT
 # DEPENDENCY-ROOT is the build's LibRaw folder (its "versions" file names the source
-# packages); their tarballs are read from the download cache beside it.
+# packages, or LibRaw's upstream tarball); their tarballs are read from the download cache
+# beside it.
 set -euo pipefail
 release="${1:?usage: third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT}"
 deps="${2:?usage: third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT}"
@@ -21,6 +23,16 @@ from_tarball() {  # package version path
     { echo "no source tarball of $1 $2 in $downloads" >&2; exit 1; }
   tar -xOf "$tarball" --wildcards "*/$3"
 }
+libraw_source=$(version_of libraw-source)
+# One file of LibRaw's source, from the tarball that the build took it from.
+from_libraw() {  # path
+  case "$libraw_source" in
+    upstream\ *)
+      local name=${libraw_source#upstream }
+      tar -xOzf "$(dirname "$deps")/upstream-sources/${name%% *}" --wildcards "*/$1" ;;
+    *) from_tarball libraw "$libraw" "$1" ;;
+  esac
+}
 installed() { dpkg-query -W -f='${Version}' "$1"; }
 rule() { printf '\n%s\n%s\n\n' "$1" "$(printf '%*s' ${#1} '' | tr ' ' '=')"; }
 
@@ -34,13 +46,30 @@ for v in libraw jpeg zlib musl; do
   [ -n "${!v}" ] || { echo "no version of $v in $deps/versions" >&2; exit 1; }
 done
 
+case "$libraw_source" in
+  upstream\ *)
+    upstream=${libraw_source#upstream }
+    libraw_package="upstream's release $libraw (LibRaw's tag $libraw)"
+    libraw_built="LibRaw is built from upstream's release tarball ${upstream%% *} (SHA-256
+${upstream#* }) with the patches of this project
+(scripts/libraw-patches in the project's sources)."
+    libraw_origin="upstream's release tarball ${upstream%% *} of LibRaw $libraw (the tree of
+  LibRaw's tag $libraw)" ;;
+  *)
+    libraw_package="Debian package libraw $libraw"
+    libraw_built="LibRaw is built from Debian's source package with Debian's patches and with the patches
+of this project (scripts/libraw-patches in the project's sources)."
+    libraw_origin="Debian's source package libraw $libraw (its original
+  tarball and debian/patches)" ;;
+esac
+
 cat <<TEXT
 Tavimero Photo native layer $release: third-party notices
 
 tavimeroraw.dll and opener.exe contain, linked statically, the following software. Each
 part keeps its own licence, reproduced in full below.
 
-- LibRaw, Debian package libraw $libraw: CDDL-1.0 (chosen) or LGPL-2.1;
+- LibRaw, $libraw_package: CDDL-1.0 (chosen) or LGPL-2.1;
   in tavimeroraw.dll
 - libjpeg-turbo, Debian package $jpeg: IJG, BSD-3-Clause and Zlib; in tavimeroraw.dll
 - zlib, Debian package $zlib: Zlib; in tavimeroraw.dll
@@ -50,8 +79,7 @@ part keeps its own licence, reproduced in full below.
 - libgcc and libstdc++ of GCC, Debian package gcc-mingw-w64 $gcc: GPL-3.0 with
   the GCC Runtime Library Exception 3.1; in tavimeroraw.dll and opener.exe
 
-LibRaw is built from Debian's source package with Debian's patches and with the patches
-of this project (scripts/libraw-patches in the project's sources).
+$libraw_built
 
 Which of LibRaw's two licences this package takes
 --------------------------------------------------
@@ -65,8 +93,7 @@ What the CDDL 1.0 asks of an application that ships tavimeroraw.dll:
 - Source code of LibRaw (section 3.1): whoever distributes the DLL must make LibRaw's
   source code, with every change made to it, available to those who receive the DLL,
   and tell them how to get it, for example by a link in the application's licence
-  notices. That source is Debian's source package libraw $libraw (its original
-  tarball and debian/patches) together with the patches in scripts/libraw-patches of
+  notices. That source is $libraw_origin together with the patches in scripts/libraw-patches of
   this project; those patches are LibRaw modifications and are themselves under the
   CDDL 1.0 (section 3.2).
 - Notices (section 3.3): LibRaw's copyright and licence notices below must stay with it;
@@ -85,11 +112,11 @@ libgcc and libstdc++ under terms of its own.
 TEXT
 
 rule "LibRaw $libraw: COPYRIGHT"
-from_tarball libraw "$libraw" COPYRIGHT
+from_libraw COPYRIGHT
 rule "LibRaw: LICENSE.CDDL (the licence this package takes)"
-from_tarball libraw "$libraw" LICENSE.CDDL
+from_libraw LICENSE.CDDL
 rule "LibRaw: LICENSE.LGPL (the alternative)"
-from_tarball libraw "$libraw" LICENSE.LGPL
+from_libraw LICENSE.LGPL
 rule "libjpeg-turbo $jpeg: LICENSE.md"
 from_tarball libjpeg-turbo "$jpeg" LICENSE.md
 rule "libjpeg-turbo: README.ijg"

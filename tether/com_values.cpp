@@ -12,12 +12,16 @@ std::wstring stringValue(IPortableDeviceValues& values, const PROPERTYKEY& key) 
     return text.get();
 }
 
-std::uint64_t sizeValue(IPortableDeviceValues& values, const PROPERTYKEY& key) {
+std::optional<std::uint64_t> givenSizeValue(IPortableDeviceValues& values, const PROPERTYKEY& key) {
     ULONG narrow = 0;
     if (SUCCEEDED(values.GetUnsignedIntegerValue(key, &narrow))) return narrow;
     ULONGLONG wide = 0;
     if (SUCCEEDED(values.GetUnsignedLargeIntegerValue(key, &wide))) return wide;
-    return 0;
+    return std::nullopt;
+}
+
+std::uint64_t sizeValue(IPortableDeviceValues& values, const PROPERTYKEY& key) {
+    return givenSizeValue(values, key).value_or(0);
 }
 
 HRESULT newKeyCollection(Microsoft::WRL::ComPtr<IPortableDeviceKeyCollection>& keys) {

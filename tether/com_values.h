@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <wrl/client.h>
@@ -14,7 +15,11 @@ namespace tavimero {
 // The string value, copied; empty when it is missing, not a string or null.
 std::wstring stringValue(IPortableDeviceValues& values, const PROPERTYKEY& key);
 
-// An unsigned 32-bit value, else an unsigned 64-bit one, else 0.
+// An unsigned 32-bit value, else an unsigned 64-bit one; none when it is missing or of
+// another type.
+std::optional<std::uint64_t> givenSizeValue(IPortableDeviceValues& values, const PROPERTYKEY& key);
+
+// The same, 0 when none is given.
 std::uint64_t sizeValue(IPortableDeviceValues& values, const PROPERTYKEY& key);
 
 // A new key collection; the HRESULT of its creation.

@@ -164,10 +164,16 @@ bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed,
 // What a device announces when it does not know the size of its data.
 constexpr std::uint64_t unknownTotal = 0xFFFFFFFF;
 
-// Reads of the device's chunk size until the announced total is in or a chunk comes back
-// short (fewer bytes than asked: the data phase is over, and a further read would fail or
-// stall on the response), or a read fails; then the end command. The driver's buffers are
-// kept as they come.
+// Reads in a row that bring no byte although the device reports some (no data buffer, or an
+// empty one) before the data phase is given up: such a driver would be asked for ever.
+constexpr unsigned emptyReadLimit = 3;
+
+// Reads of at most the device's chunk size, then the end command. Of a known total every
+// byte is read, however the driver cuts it (the first chunk of a USB transfer, say, is short
+// by the container's 12-byte header): data left in the pipe would put the device and the
+// driver out of step. The reads end when the total is in, when the device reads 0 bytes,
+// when a read fails or after too many empty reads. Of an unknown total, the first chunk
+// shorter than asked is the last. The driver's buffers are kept as they come.
 bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, GatheredBytes& received,
                       Bytes& reply) {
     DataPhase phase(device, executed);
@@ -175,16 +181,20 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
     const bool sizeKnown = total != unknownTotal;
     const std::uint64_t chunkSize = chunkSizeOf(executed);
 
-    Bytes transfer(chunkSize);
     bool tooLarge = false;
     // One parameter set serves every read; its buffer is set again only when the size asked
-    // for changes (the last read of a known total), since it always holds the same zeros.
+    // for changes, since it always holds the same zeros. No read asks for more than is still
+    // due, so the buffer is no larger either: a 12-byte answer is not given (and cleared) the
+    // driver's 256 KiB.
+    Bytes transfer;
     ComPtr<IPortableDeviceValues> read;
     if (total != 0) {  // no read at all for an announced 0
+        transfer.resize(sizeKnown ? std::min(total, chunkSize) : chunkSize);
         if (recordFailure("read", newCommand(WPD_COMMAND_MTP_EXT_READ_DATA, read))) return false;
         read->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, phase.context());
     }
     ULONG offered = 0;
+    unsigned emptyReads = 0;
     while (!sizeKnown || received.size() < total) {
         const auto request = static_cast<ULONG>(sizeKnown ? std::min(total - received.size(), chunkSize) : chunkSize);
         read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, request);
@@ -199,15 +209,21 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
         std::uint64_t added = 0;
         if (SUCCEEDED(results->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &data.out, &length)) &&
             data.get() != nullptr) {
-            added = std::min<std::uint64_t>(length, bytesRead);
+            added = std::min<std::uint64_t>({length, bytesRead, request});  // never more than asked
             if (!fitsJavaArrayAfter(received.size(), added)) {
                 tooLarge = true;
                 break;
             }
             received.adopt(TaskMem<std::uint8_t>(std::exchange(data.out, nullptr)), added);
         }
-        // A short chunk (none read, or no data buffer, included) is the data phase's last.
-        if (added < request) break;
+        if (bytesRead == 0) break;  // the device has no more
+        if (!sizeKnown) {
+            if (added < request) break;  // the short chunk (no data buffer included) is the last
+        } else if (added != 0) {
+            emptyReads = 0;
+        } else if (++emptyReads == emptyReadLimit) {
+            break;
+        }
     }
 
     ComPtr<IPortableDeviceValues> ended;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
-#include <string>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "com_apartment.h"
 #include "com_values.h"
@@ -37,19 +39,25 @@ bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId
     return !recordFailure("Content", session->device->Content(content.GetAddressOf()));
 }
 
+// The object's values of the keys (those it has); false, with the failure recorded, when a
+// step fails.
+bool objectValues(IPortableDeviceContent& content, const std::wstring& id, std::initializer_list<PROPERTYKEY> wanted,
+                  ComPtr<IPortableDeviceValues>& values) {
+    ComPtr<IPortableDeviceProperties> properties;
+    if (recordFailure("Properties", content.Properties(properties.GetAddressOf()))) return false;
+    ComPtr<IPortableDeviceKeyCollection> keys;
+    if (recordFailure("keys", newKeyCollection(keys))) return false;
+    for (const PROPERTYKEY& key : wanted) keys->Add(key);
+    return !recordFailure("GetValues", properties->GetValues(id.c_str(), keys.Get(), values.GetAddressOf()));
+}
+
 jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
     std::shared_ptr<TetherSession> session;  // first in, last out: outlives the device's objects
     std::wstring id;
     ComPtr<IPortableDeviceContent> content;
     if (!objectContent("objectName", env, handle, objectId, session, id, content)) return nullptr;
-    ComPtr<IPortableDeviceProperties> properties;
-    if (recordFailure("Properties", content->Properties(properties.GetAddressOf()))) return nullptr;
-    ComPtr<IPortableDeviceKeyCollection> keys;
-    if (recordFailure("keys", newKeyCollection(keys))) return nullptr;
-    keys->Add(WPD_OBJECT_ORIGINAL_FILE_NAME);
-    keys->Add(WPD_OBJECT_NAME);
     ComPtr<IPortableDeviceValues> values;
-    if (recordFailure("GetValues", properties->GetValues(id.c_str(), keys.Get(), values.GetAddressOf()))) return nullptr;
+    if (!objectValues(*content.Get(), id, {WPD_OBJECT_ORIGINAL_FILE_NAME, WPD_OBJECT_NAME}, values)) return nullptr;
 
     std::wstring name = stringValue(*values.Get(), WPD_OBJECT_ORIGINAL_FILE_NAME);
     if (name.empty()) name = stringValue(*values.Get(), WPD_OBJECT_NAME);
@@ -62,6 +70,19 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
     std::wstring id;
     ComPtr<IPortableDeviceContent> content;
     if (!objectContent("download", env, handle, objectId, session, id, content)) return nullptr;
+    // The size first: an object that no Java array holds is refused before any of it crosses
+    // the cable (a 3 GB movie would take a minute of transfer into native memory). An object
+    // without a size is read to the stream's end, as any other.
+    std::optional<std::uint64_t> size;
+    {
+        ComPtr<IPortableDeviceValues> values;
+        if (!objectValues(*content.Get(), id, {WPD_OBJECT_SIZE}, values)) return nullptr;
+        size = givenSizeValue(*values.Get(), WPD_OBJECT_SIZE);
+    }
+    if (size && *size > javaArrayLimit) {
+        recordFailure("download", HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
+        return nullptr;
+    }
     ComPtr<IPortableDeviceResources> resources;
     if (recordFailure("Transfer", content->Transfer(resources.GetAddressOf()))) return nullptr;
     DWORD optimalSize = 0;
@@ -86,6 +107,14 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
             return nullptr;
         }
         contents.keep(read);
+    }
+    // WPD_OBJECT_SIZE is the size of the object's data: a stream that ends before it has cut
+    // the object short, and a short photo must not pass for a whole one. One that goes on
+    // past it delivered all it announced and more (a size read while the object still grew),
+    // and is kept whole.
+    if (size && contents.size() < *size) {
+        recordFailure("Read", HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+        return nullptr;
     }
     return contents.toJava(env);
 }

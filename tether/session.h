@@ -24,10 +24,9 @@ struct TetherSession {
     TetherSession(const TetherSession&) = delete;
     TetherSession& operator=(const TetherSession&) = delete;
     // Frees the cookie, lets go of the sink, closes the connection, then lets go of the queue
-    // and the device: on whichever thread leaves last. That is valid on any thread: the device
-    // is the free-threaded variant, the sink and queue are plain objects, and a thread of
-    // hasEvents or nextEvent, which join no apartment, is implicitly in the process's
-    // multithreaded apartment, which the process keeps.
+    // and the device: on whichever thread leaves last, close's or a device call's (hasEvents
+    // and nextEvent take no share), each inside the multithreaded apartment. The device is
+    // the free-threaded variant, the sink and queue are plain objects.
     ~TetherSession();
 
     Microsoft::WRL::ComPtr<IPortableDevice> device;  // the opened connection

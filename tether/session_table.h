@@ -1,15 +1,16 @@
 // The process's live sessions by handle. A handle is a number that the table gives out, not
 // an address: a value that the table did not give out, or whose session has been removed,
 // finds nothing, and no value is ever given out twice, so a stale or forged handle can never
-// reach a session. Each call takes a share of the session for its own duration; the one lock
-// is held for the lookup only, never across a device call. Plain C++, so the same code runs
-// on the host under the thread sanitizer.
+// reach a session. Each device call takes a share of the session for its own duration; the
+// one lock is held for the lookup only, never across a device call. Plain C++, so the same
+// code runs on the host under the thread sanitizer.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tavimero {
@@ -44,6 +45,18 @@ public:
         const std::lock_guard lock(mutex_);
         const auto found = live_.find(handle);
         return found == live_.end() ? nullptr : found->second;
+    }
+
+    // What `part` takes from the session entered under the handle (a share of one of its
+    // fields, a flag), taken under the lock without a share of the session itself: the
+    // caller can never be the one whose leaving ends the session. None for any other value.
+    // `part` must not throw or block.
+    template <typename Part>
+    auto peek(SessionHandle handle, Part&& part) const -> std::optional<decltype(part(std::declval<const Record&>()))> {
+        const std::lock_guard lock(mutex_);
+        const auto found = live_.find(handle);
+        if (found == live_.end()) return std::nullopt;
+        return part(static_cast<const Record&>(*found->second));
     }
 
     // Takes the session out, so that every later lookup of the handle finds nothing; the

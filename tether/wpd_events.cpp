@@ -1,6 +1,8 @@
 // Wpd.hasEvents and Wpd.nextEvent: the JVM's side of a session's event queue. Neither
-// enters the apartment: they use no COM object of their own, and when the last share of a
-// closed session leaves here, its release is valid on any thread.
+// enters the apartment, since they use no COM object, and neither takes a share of the
+// session: only its flag, or its queue. So the session's end, with the connection's Close
+// (a driver round trip, or a hang), never falls to a thread that only polls or waits for
+// events, which may be the JavaFX application thread; it falls to close or to a device call.
 #include <jni.h>
 
 #include <memory>
@@ -16,15 +18,22 @@ namespace tavimero {
 namespace {
 
 jboolean hasEvents(jlong handle) {
-    const std::shared_ptr<TetherSession> session = liveSession("hasEvents", handle);
-    return session != nullptr && session->cookie ? JNI_TRUE : JNI_FALSE;
+    const std::optional<bool> subscribed =
+        sessions().peek(handle, [](const TetherSession& session) { return static_cast<bool>(session.cookie); });
+    if (!subscribed) recordFailure("hasEvents", E_HANDLE);
+    return subscribed.value_or(false) ? JNI_TRUE : JNI_FALSE;
 }
 
 jstring nextEvent(JNIEnv* env, jlong handle, jint timeoutMs) {
-    // Held through the wait; a close meanwhile ends the wait at once.
-    const std::shared_ptr<TetherSession> session = liveSession("nextEvent", handle);
-    if (session == nullptr) return nullptr;
-    Queue& queue = *session->queue;
+    // The queue alone is held through the wait (the sink shares it too); a close meanwhile
+    // ends the wait at once.
+    const std::optional<std::shared_ptr<Queue>> shared =
+        sessions().peek(handle, [](const TetherSession& session) { return session.queue; });
+    if (!shared) {
+        recordFailure("nextEvent", E_HANDLE);
+        return nullptr;
+    }
+    Queue& queue = **shared;
     std::optional<std::u16string> text = takeEvent(queue, timeoutMs);
     if (!text) return nullptr;
     const jstring result = newString(env, std::u16string_view(*text));

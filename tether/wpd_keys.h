@@ -49,6 +49,7 @@ inline constexpr PROPERTYKEY WPD_PROPERTY_COMMON_HRESULT = tavimero::wpd_key::co
 
 inline constexpr PROPERTYKEY WPD_OBJECT_ID = tavimero::wpd_key::object(2);
 inline constexpr PROPERTYKEY WPD_OBJECT_NAME = tavimero::wpd_key::object(4);
+inline constexpr PROPERTYKEY WPD_OBJECT_SIZE = tavimero::wpd_key::object(11);
 inline constexpr PROPERTYKEY WPD_OBJECT_ORIGINAL_FILE_NAME = tavimero::wpd_key::object(12);
 
 inline constexpr PROPERTYKEY WPD_RESOURCE_DEFAULT =

@@ -59,10 +59,10 @@ jlong open(JNIEnv* env, jstring deviceId) {
 }
 
 // Returns at once, whatever other threads are doing with the session: the handle stops
-// working, waiters in nextEvent return null, the subscription ends, and the connection
-// closes when the last call still inside leaves (here when there is none). A call stuck in
-// a hung device therefore never holds up close, whose one device call beside other calls is
-// Unadvise.
+// working, waiters in nextEvent return null, the subscription ends, the device operations
+// of calls still inside are cancelled, and the connection closes when the last of those
+// calls leaves (here when there is none). A call stuck in a hung device therefore neither
+// holds up close nor, once its driver heeds the cancel, keeps its thread and the connection.
 void close(jlong handle) {
     const ComApartment apartment;  // left last, after the record's release when that comes here
     const std::shared_ptr<TetherSession> session = sessions().remove(handle);
@@ -72,6 +72,11 @@ void close(jlong handle) {
     }
     closeQueue(*session->queue);
     unsubscribe(*session);
+    // Out of the table, the session is shared only by device calls that found it before;
+    // Cancel ends what they have pending on the connection (WPD cancels nothing narrower),
+    // and they return with their step's failure. Its result is of no use: the session ends
+    // either way.
+    if (session.use_count() > 1) session->device->Cancel();
 }
 
 jstring lastError(JNIEnv* env) {

@@ -79,15 +79,18 @@ private:
 
 class ScriptedReader : public ComObject<IMFSourceReader> {
 public:
-    explicit ScriptedReader(ScriptedSource& source) : source_(source) {}
+    ScriptedReader(ScriptedSource& source, bool basicProcessing, bool advancedProcessing)
+        : source_(source), basicProcessing_(basicProcessing), advancedProcessing_(advancedProcessing) {}
 
     HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD, WINBOOL*) override { return unexpected("GetStreamSelection"); }
     HRESULT STDMETHODCALLTYPE SetStreamSelection(DWORD index, WINBOOL selected) override {
+        if (refusedAfterError("SetStreamSelection")) return E_UNEXPECTED;
         log().calls.push_back("SetStreamSelection");
         log().selections.emplace_back(index, selected);
         return source_.script().selectionResult;
     }
     HRESULT STDMETHODCALLTYPE GetNativeMediaType(DWORD index, DWORD typeIndex, IMFMediaType** type) override {
+        if (refusedAfterError("GetNativeMediaType")) return E_UNEXPECTED;
         log().calls.push_back("GetNativeMediaType");
         *type = nullptr;
         if (index != videoStream || typeIndex != 0) return MF_E_INVALIDSTREAMNUMBER;
@@ -95,6 +98,7 @@ public:
         return handingOut([&] { return source_.nativeType(type); });
     }
     HRESULT STDMETHODCALLTYPE GetCurrentMediaType(DWORD index, IMFMediaType** type) override {
+        if (refusedAfterError("GetCurrentMediaType")) return E_UNEXPECTED;
         log().calls.push_back("GetCurrentMediaType");
         *type = nullptr;
         if (index != videoStream) return MF_E_INVALIDSTREAMNUMBER;
@@ -102,20 +106,25 @@ public:
         return handingOut([&] { return source_.currentType(type); });
     }
     HRESULT STDMETHODCALLTYPE SetCurrentMediaType(DWORD index, DWORD* reserved, IMFMediaType* type) override {
+        if (refusedAfterError("SetCurrentMediaType")) return E_UNEXPECTED;
         log().calls.push_back("SetCurrentMediaType");
         log().setTypeStream = index;
         if (reserved != nullptr || type == nullptr) return E_INVALIDARG;
         type->GetGUID(MF_MT_MAJOR_TYPE, &log().setMajorType);
         type->GetGUID(MF_MT_SUBTYPE, &log().setSubtype);
-        return source_.script().setTypeResult;
+        if (FAILED(source_.script().setTypeResult)) return source_.script().setTypeResult;
+        const bool converts = advancedProcessing_ || (basicProcessing_ && source_.script().stream == StreamFormat::eightBit);
+        return log().setSubtype == MFVideoFormat_RGB32 && !converts ? MF_E_INVALIDMEDIATYPE : S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetCurrentPosition(REFGUID format, REFPROPVARIANT position) override {
+        if (refusedAfterError("SetCurrentPosition")) return E_UNEXPECTED;
         log().calls.push_back("SetCurrentPosition");
         log().seeks.push_back({format, position.vt, position.hVal.QuadPart});
         return source_.script().seekResult;
     }
     HRESULT STDMETHODCALLTYPE ReadSample(DWORD index, DWORD controlFlags, DWORD* actualIndex, DWORD* flags,
                                          LONGLONG* timestamp, IMFSample** sample) override {
+        if (refusedAfterError("ReadSample")) return E_UNEXPECTED;
         log().calls.push_back("ReadSample");
         if (index != videoStream || controlFlags != 0 || actualIndex != nullptr || flags == nullptr ||
             timestamp == nullptr || sample == nullptr) {
@@ -128,6 +137,7 @@ public:
         ++log().reads;
         *sample = nullptr;
         *flags = read.flags;
+        if (read.flags & MF_SOURCE_READERF_ERROR) errored_ = true;
         // Without a time of its own, the sample is the one at the seek's position.
         const LONGLONG time = read.timestamp.value_or(log().seeks.empty() ? 0 : log().seeks.back().position);
         *timestamp = 0;
@@ -141,6 +151,7 @@ public:
         return unexpected("GetServiceForStream");
     }
     HRESULT STDMETHODCALLTYPE GetPresentationAttribute(DWORD index, REFGUID key, PROPVARIANT* value) override {
+        if (refusedAfterError("GetPresentationAttribute")) return E_UNEXPECTED;
         log().calls.push_back("GetPresentationAttribute");
         const ReaderScript& script = source_.script();
         PropVariantInit(value);
@@ -157,21 +168,32 @@ private:
     static constexpr DWORD videoStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 
     ReaderLog& log() { return source_.log(); }
+    // "If you receive this flag, do not make any further calls to IMFSourceReader methods."
+    bool refusedAfterError(const char* method) {
+        if (!errored_) return false;
+        ++log().callsAfterError;
+        log().calls.push_back(std::string("after the error flag: ") + method);
+        return true;
+    }
     HRESULT unexpected(const char* method) {
         log().calls.push_back(std::string("unexpected ") + method);
         return E_NOTIMPL;
     }
 
     ScriptedSource& source_;
+    bool basicProcessing_;
+    bool advancedProcessing_;
+    bool errored_ = false;
 };
 
-ScriptedSource::ScriptedSource(ReaderScript script) : script_(std::move(script)) {
-    reader_ = adopted(new ScriptedReader(*this));
-}
+ScriptedSource::ScriptedSource(ReaderScript script) : script_(std::move(script)) {}
 
 ScriptedSource::~ScriptedSource() = default;
 
-IMFSourceReader* ScriptedSource::reader() { return reader_.Get(); }
+IMFSourceReader* ScriptedSource::newReader(bool basicProcessing, bool advancedProcessing) {
+    readers_.push_back(adopted(new ScriptedReader(*this, basicProcessing, advancedProcessing)));
+    return readers_.back().Get();
+}
 
 void ScriptedSource::handOut(std::string name, IUnknown* object, ULONG owners) {
     handedOut_.push_back({std::move(name), ComPtr<IUnknown>(object), owners});
@@ -179,8 +201,10 @@ void ScriptedSource::handOut(std::string name, IUnknown* object, ULONG owners) {
 
 std::vector<std::string> ScriptedSource::heldByTheLibrary() const {
     std::vector<std::string> held;
-    reader_->AddRef();
-    if (reader_->Release() != 1) held.emplace_back("reader");
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+        readers_[i]->AddRef();
+        if (readers_[i]->Release() != 1) held.push_back("reader " + std::to_string(i + 1));
+    }
     for (const HandedOut& item : handedOut_) {
         item.object->AddRef();
         if (item.object->Release() != item.owners) held.push_back(item.name);
@@ -192,7 +216,7 @@ HRESULT ScriptedSource::nativeType(IMFMediaType** type) {
     ComPtr<IMFMediaType> made;
     check(MFCreateMediaType(&made), "MFCreateMediaType");
     made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    made->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
+    made->SetGUID(MF_MT_SUBTYPE, script_.stream == StreamFormat::eightBit ? MFVideoFormat_H264 : MFVideoFormat_HEVC);
     if (script_.rotation) made->SetUINT32(MF_MT_VIDEO_ROTATION, *script_.rotation);
     handOut("native type", made.Get(), 1);
     *type = made.Detach();
@@ -265,15 +289,40 @@ struct ActiveHook {
 };
 ActiveHook active;
 
+std::optional<UINT32> attribute(IMFAttributes* attributes, REFGUID key) {
+    UINT32 value = 0;
+    if (attributes == nullptr || FAILED(attributes->GetUINT32(key, &value))) return std::nullopt;
+    return value;
+}
+
+bool on(const std::optional<UINT32>& value) { return value.value_or(0) != 0; }
+
 HRESULT WINAPI scriptedCreateReader(LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader) {
     ++active.request.calls;
     active.request.url = url != nullptr ? url : L"<null>";
-    UINT32 value = 0;
-    if (attributes != nullptr && SUCCEEDED(attributes->GetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, &value)))
-        active.request.videoProcessing = value;
+    ReaderSettings settings;
+    settings.videoProcessing = attribute(attributes, MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING);
+    settings.advancedProcessing = attribute(attributes, MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING);
+    settings.disableConverters = attribute(attributes, MF_READWRITE_DISABLE_CONVERTERS);
+    IUnknown* manager = nullptr;
+    if (attributes != nullptr &&
+        SUCCEEDED(attributes->GetUnknown(MF_SOURCE_READER_D3D_MANAGER, IID_IUnknown, reinterpret_cast<void**>(&manager)))) {
+        settings.d3dManager = true;
+        manager->Release();
+    }
+    active.request.settings.push_back(settings);
     *reader = nullptr;
     if (active.failure) return *active.failure;
-    *reader = active.source->reader();
+    // Either processing needs converters; basic processing works without Direct3D; and the
+    // two settings choose between two processors, so only one may be on.
+    const bool basic = on(settings.videoProcessing);
+    const bool advanced = on(settings.advancedProcessing);
+    if ((basic && advanced) || ((basic || advanced) && on(settings.disableConverters)) ||
+        (basic && settings.d3dManager)) {
+        ++active.request.refusedSettings;
+        return E_INVALIDARG;
+    }
+    *reader = active.source->newReader(basic, advanced);
     (*reader)->AddRef();
     return S_OK;
 }

@@ -40,7 +40,15 @@ enum class BufferKind {
     none,         // the sample holds no buffer, so that it cannot be made contiguous
 };
 
+// What the stream's decoder delivers, and so which of the reader's video processing
+// settings gets it to RGB32: 8-bit 4:2:0 YUV, which the basic setting
+// (MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING) converts, or the 10-bit video of an HEVC Main 10
+// clip (P010), which only the advanced one (MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING)
+// converts. Without either the reader converts nothing.
+enum class StreamFormat { eightBit, tenBit };
+
 struct ReaderScript {
+    StreamFormat stream = StreamFormat::eightBit;
     // The media source.
     HRESULT durationResult = S_OK;
     VARTYPE durationType = VT_UI8;
@@ -48,7 +56,7 @@ struct ReaderScript {
     // The first video stream's native type.
     HRESULT nativeTypeResult = S_OK;
     std::optional<UINT32> rotation;
-    HRESULT setTypeResult = S_OK;
+    HRESULT setTypeResult = S_OK;  // a refusal of SetCurrentMediaType under any processing
     HRESULT selectionResult = S_OK;
     HRESULT seekResult = S_OK;
     // The current type after the conversion to RGB32.
@@ -81,6 +89,9 @@ struct ReaderLog {
     GUID setSubtype{};
     int reads = 0;
     bool readArgumentsAsExpected = true;  // first video stream, no flags, no index output
+    // Calls made after a read that carried MF_SOURCE_READERF_ERROR, after which the reader
+    // takes none; each is refused.
+    int callsAfterError = 0;
     int locks = 0;
     int unlocks = 0;
     std::vector<LONGLONG> lockedSampleTimes;  // of the guarded buffers locked, in order
@@ -97,7 +108,9 @@ public:
     ScriptedSource(const ScriptedSource&) = delete;
     ScriptedSource& operator=(const ScriptedSource&) = delete;
 
-    IMFSourceReader* reader();
+    // A new reader on the source, as each MFCreateSourceReaderFromURL makes one.
+    IMFSourceReader* newReader(bool basicProcessing, bool advancedProcessing);
+    int readersMade() const { return static_cast<int>(readers_.size()); }
     const ReaderScript& script() const { return script_; }
     const ReaderLog& log() const { return log_; }
     ReaderLog& log() { return log_; }
@@ -120,19 +133,31 @@ private:
 
     ReaderScript script_;
     ReaderLog log_;
-    ComPtr<ScriptedReader> reader_;
+    std::vector<ComPtr<ScriptedReader>> readers_;
     std::vector<HandedOut> handedOut_;
 };
 
-struct ReaderRequest {
-    std::wstring url;
-    std::optional<UINT32> videoProcessing;  // MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING
-    int calls = 0;
+// The attributes of one MFCreateSourceReaderFromURL, as far as they bear on conversion.
+struct ReaderSettings {
+    std::optional<UINT32> videoProcessing;     // MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING
+    std::optional<UINT32> advancedProcessing;  // MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING
+    std::optional<UINT32> disableConverters;   // MF_READWRITE_DISABLE_CONVERTERS
+    bool d3dManager = false;                   // MF_SOURCE_READER_D3D_MANAGER
 };
 
-// Puts the source in the place of MFCreateSourceReaderFromURL while it lives,
-// and records the URL and the attributes that the library passes; with `failure`, the
-// creation fails instead. One at a time.
+struct ReaderRequest {
+    std::wstring url;  // of the last call
+    std::vector<ReaderSettings> settings;  // of each call, in order
+    int calls = 0;
+    int refusedSettings = 0;  // calls refused for settings that break the attributes' contracts
+};
+
+// Puts the source in the place of MFCreateSourceReaderFromURL while it lives, and records
+// the URL and the attributes that the library passes; with `failure`, the creation fails
+// instead. One at a time. It holds the attributes to their contracts and refuses
+// (E_INVALIDARG) converters disabled under either processing setting and a Direct3D manager
+// under basic processing, as their pages say, and both processing settings at once: they
+// choose between two video processors, and the advanced one is only ever asked for alone.
 class SourceReaderHook {
 public:
     explicit SourceReaderHook(ScriptedSource& source, std::optional<HRESULT> failure = std::nullopt);

@@ -247,7 +247,123 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScriptedVideo, NoRgb32ReadsNothing) {
     EXPECT_EQ(run(with(frame(64, 48), [](ReaderScript& s) { s.setTypeResult = MF_E_INVALIDMEDIATYPE; })), std::nullopt);
     EXPECT_EQ(log.reads, 0);
+    EXPECT_EQ(request.calls, 2) << "refused under basic processing, then under advanced";
 }
+
+// --- Which video processing gets the stream to RGB32 ---
+
+ReaderScript tenBit(ReaderScript script) {
+    script.stream = StreamFormat::tenBit;
+    return script;
+}
+
+// The basic setting first: a stream that it converts never sees the advanced one.
+TEST_F(ScriptedVideo, EightBitVideoIsConvertedUnderBasicProcessingAlone) {
+    ASSERT_TRUE(run(frame(64, 48)));
+    ASSERT_EQ(request.settings.size(), 1u);
+    EXPECT_EQ(request.settings[0].videoProcessing, 1u);
+    EXPECT_EQ(request.settings[0].advancedProcessing, std::nullopt);
+}
+
+// A 10-bit clip, which basic processing refuses: a second reader on the file, under the
+// advanced setting alone, gives the poster; the first reader is let go before it is made.
+TEST_F(ScriptedVideo, TenBitVideoComesThroughASecondReaderUnderAdvancedProcessing) {
+    ReaderScript script = tenBit(guarded(frame(64, 48, -256)));
+    script.rotation = 90;
+    script.duration = 15'000'000;
+    const std::optional<Poster> result = run(script);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->pixels, pattern(0, 0, 64, 48, 1));
+    EXPECT_EQ(result->rotation, 90);
+    EXPECT_EQ(result->milliseconds, 1'500);
+
+    ASSERT_EQ(request.settings.size(), 2u);
+    EXPECT_EQ(request.settings[0].videoProcessing, 1u);
+    EXPECT_EQ(request.settings[0].advancedProcessing, std::nullopt);
+    EXPECT_EQ(request.settings[1].advancedProcessing, 1u);
+    EXPECT_EQ(request.settings[1].videoProcessing, std::nullopt) << "never both";
+    EXPECT_EQ(request.refusedSettings, 0);
+    EXPECT_EQ(request.url, clipPath);
+    const std::vector<std::string> order = {"GetPresentationAttribute", "GetNativeMediaType", "SetCurrentMediaType",
+                                            "SetCurrentMediaType",      "SetStreamSelection", "SetStreamSelection",
+                                            "SetCurrentPosition",       "ReadSample",         "GetCurrentMediaType"};
+    EXPECT_EQ(log.calls, order);
+    EXPECT_EQ(log.setSubtype, MFVideoFormat_RGB32);
+    ASSERT_EQ(log.seeks.size(), 1u);
+    EXPECT_EQ(log.seeks[0].position, 7'500'000);
+}
+
+TEST_F(ScriptedVideo, RefusedUnderBothSettingsGivesNull) {
+    EXPECT_EQ(run(tenBit(with(frame(64, 48), [](ReaderScript& s) { s.setTypeResult = MF_E_TOPO_CODEC_NOT_FOUND; }))),
+              std::nullopt);
+    EXPECT_EQ(request.settings.size(), 2u);
+    EXPECT_EQ(log.reads, 0);
+}
+
+// Without a video stream no processing helps: the file is not opened again.
+TEST_F(ScriptedVideo, FileWithoutVideoStreamIsNotOpenedAgain) {
+    EXPECT_EQ(run(with(frame(64, 48), [](ReaderScript& s) { s.setTypeResult = MF_E_INVALIDSTREAMNUMBER; })),
+              std::nullopt);
+    EXPECT_EQ(request.settings.size(), 1u);
+    EXPECT_EQ(log.reads, 0);
+}
+
+// The stand-in holds the reader's attributes to their contracts, as Windows does.
+TEST_F(ScriptedVideo, ScriptedReaderRefusesSettingsThatBreakTheContracts) {
+    ScriptedSource source(frame(64, 48));
+    const SourceReaderHook hook(source);
+    const auto create = [](const std::vector<std::pair<const GUID*, UINT32>>& values) {
+        ComPtr<IMFAttributes> attributes;
+        EXPECT_EQ(MFCreateAttributes(&attributes, 2), S_OK);
+        for (const auto& [key, value] : values) attributes->SetUINT32(*key, value);
+        ComPtr<IMFSourceReader> reader;
+        return mediaFoundationSlots().createSourceReaderFromURL.load()(clipPath, attributes.Get(), &reader);
+    };
+    EXPECT_EQ(create({{&MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1}, {&MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING, 1}}),
+              E_INVALIDARG);
+    EXPECT_EQ(create({{&MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING, 1}, {&MF_READWRITE_DISABLE_CONVERTERS, 1}}),
+              E_INVALIDARG);
+    EXPECT_EQ(create({{&MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1}, {&MF_READWRITE_DISABLE_CONVERTERS, 1}}),
+              E_INVALIDARG);
+    EXPECT_EQ(create({{&MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING, 1}}), S_OK);
+    EXPECT_EQ(create({{&MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1}, {&MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING, 0}}),
+              S_OK);
+    EXPECT_EQ(hook.request().refusedSettings, 3);
+}
+
+// --- The error flag: no further call to the reader ---
+
+struct ErrorCase {
+    const char* name;
+    std::vector<ScriptedRead> reads;
+    int calls;  // ReadSample calls made
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrorCase& c) { return out << c.name; }
+
+class ScriptedVideoError : public ScriptedVideo, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ScriptedVideoError, GivesNullAndCallsTheReaderNoMore) {
+    const ErrorCase& c = GetParam();
+    ReaderScript script = frame(64, 48);
+    script.reads = c.reads;
+    script.afterwards = {S_OK, 0, true};  // a poster for a reader that read on
+    EXPECT_EQ(run(script), std::nullopt);
+    EXPECT_EQ(log.reads, c.calls);
+    EXPECT_EQ(log.callsAfterError, 0) << log.calls.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ScriptedVideoError,
+    ::testing::Values(ErrorCase{"on_the_first_read", {{S_OK, MF_SOURCE_READERF_ERROR, false}}, 1},
+                      ErrorCase{"with_a_sample", {{S_OK, MF_SOURCE_READERF_ERROR, true}}, 1},
+                      ErrorCase{"with_the_end_of_the_stream",
+                                {{S_OK, MF_SOURCE_READERF_ERROR | MF_SOURCE_READERF_ENDOFSTREAM, true}}, 1},
+                      ErrorCase{"with_a_failed_read", {{MF_E_INVALIDREQUEST, MF_SOURCE_READERF_ERROR, false}}, 1},
+                      // A frame short of the seek's position was kept; it is not the poster.
+                      ErrorCase{"after_a_frame_short_of_the_position",
+                                {{S_OK, 0, true, 0, 400'000}, {S_OK, MF_SOURCE_READERF_ERROR, false}}, 2}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedVideo, ReaderThatCannotBeMadeGivesNull) {
     readerFails = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
@@ -463,7 +579,9 @@ TEST_F(ScriptedVideo, RotationIsReportedAndThePixelsStayAsStored) {
 TEST_F(ScriptedVideo, AsksForRgb32OfTheVideoStreamAloneFromTheSeek) {
     ASSERT_TRUE(run(frame(64, 48), 0));
     EXPECT_EQ(request.url, clipPath);
-    EXPECT_EQ(request.videoProcessing, 1u) << "the reader may convert to RGB itself";
+    ASSERT_EQ(request.settings.size(), 1u);
+    EXPECT_EQ(request.settings[0].videoProcessing, 1u) << "the reader may convert to RGB itself";
+    EXPECT_EQ(request.settings[0].advancedProcessing, std::nullopt);
     EXPECT_EQ(startups.starts, (std::vector<std::pair<ULONG, DWORD>>{{0x20070, MFSTARTUP_LITE}}));
     EXPECT_EQ(startups.shutdowns, 1);
 

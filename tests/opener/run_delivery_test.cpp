@@ -109,8 +109,6 @@ TEST_F(OpenerRun, WritesEachArgumentAsSplitInUtf8WithTheTrailingQuoteRule) {
         {L"rel\\..\\IMG_0001.CR3", "rel\\..\\IMG_0001.CR3\n"},
         {L"\"C:\\Fotos\\Gr\u00fc\u00dfe\\\u65e5\u672c.jpg\" \U0001F600.heic",
          "C:\\Fotos\\Gr\xC3\xBC\xC3\x9F" "e\\\xE6\x97\xA5\xE6\x9C\xAC.jpg\n\xF0\x9F\x98\x80.heic\n"},
-        // An unpaired surrogate has no UTF-8 form; the conversion puts U+FFFD in its place.
-        {L"a\xD800" L"b", "a\xEF\xBF\xBD" "b\n"},
     };
     for (const Case& c : cases) {
         const FinishedRun finished = run(c.arguments);
@@ -118,6 +116,22 @@ TEST_F(OpenerRun, WritesEachArgumentAsSplitInUtf8WithTheTrailingQuoteRule) {
         EXPECT_EQ(requestOf(finished), c.content);
     }
     for (const fs::path& file : filesIn(inbox())) EXPECT_NE(file.extension(), L".tmp");
+}
+
+// A lone surrogate has no UTF-8 form. U+FFFD in its place would name a file that does
+// not exist, so the run fails before it writes anything, the other paths with it.
+TEST_F(OpenerRun, APathWithoutUtf8FormFailsTheRunAndWritesNothing) {
+    for (const std::wstring arguments : {std::wstring(L"a\xD800" L"b"), std::wstring(L"ok.jpg x\xDC00"),
+                                         std::wstring(L"\"C:\\Fotos\\\xD83D\"")}) {
+        const FinishedRun finished = run(arguments);
+        EXPECT_EQ(finished.exitCode, 1u);
+        EXPECT_FALSE(fs::exists(base())) << "not even the inbox is made";
+        EXPECT_TRUE(startRecords(install.startLog).empty());
+    }
+    // A pair of surrogates is one character, and fine.
+    const FinishedRun paired = run(L"\xD83D\xDE00");
+    EXPECT_EQ(paired.exitCode, 0u);
+    EXPECT_EQ(requestOf(paired), "\xF0\x9F\x98\x80\n");
 }
 
 TEST_F(OpenerRun, AnInboxThatCannotBeMadeFailsTheRunAndStartsNothing) {

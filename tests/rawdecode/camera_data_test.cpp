@@ -1,10 +1,15 @@
 // RawDecoder.embeddedJpeg and RawDecoder.whiteBalance through the Windows DLL.
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
+
+#include <array>
+#include <memory>
 
 #include "allocation_sweep.h"
 #include "fake_jvm.h"
 #include "import_hooks.h"
 #include "raw_exports.h"
+#include "recent_cameras.h"
 
 namespace tavimero::testing {
 namespace {
@@ -80,6 +85,42 @@ TEST(CameraData, ExhaustedMemoryAnywhereGivesNullOrTheSameResult) {
             if (produced) EXPECT_EQ(jvm.floats(result), colour) << "the call went on";
         },
         2);
+    EXPECT_EQ(jvm.violations(), none);
+}
+
+// The camera colour data as LibRaw itself reports them right after opening the file.
+std::array<float, 12> libRawsColourData(const std::vector<std::uint8_t>& file) {
+    auto processor = std::make_unique<LibRaw>(0);
+    EXPECT_EQ(processor->open_buffer(file.data(), file.size()), LIBRAW_SUCCESS);
+    const auto& colour = processor->imgdata.color;
+    std::array<float, 12> data{};
+    for (int i = 0; i < 3; i++) data[i] = colour.cam_mul[i];
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++) data[3 + row * 3 + col] = colour.cam_xyz[row][col];
+    return data;
+}
+
+// Cameras of 2022 to 2024 named by DNGs without a colour matrix: LibRaw's own table
+// decides, each model has a matrix of its own, and decode develops through it (the
+// same samples under a camera that LibRaw does not know keep their raw colours).
+TEST(CameraData, RecentCamerasGetLibRawsColourDataForTheirModel) {
+    FakeJvm jvm;
+    const auto raw = jvm.ints(decodeExport()(jvm.env(), nullptr, jvm.byteArray(fixture("no-matrix.dng")), 0));
+    ASSERT_TRUE(raw.has_value());
+    std::vector<std::vector<float>> matrices;
+    for (const auto& camera : fixture::recentCameras()) {
+        SCOPED_TRACE(camera.make + " " + camera.model);
+        const auto file = fixture(camera.file);
+        const auto expected = libRawsColourData(file);
+        const auto colour = jvm.floats(whiteBalanceExport()(jvm.env(), nullptr, jvm.byteArray(file)));
+        ASSERT_TRUE(colour.has_value()) << "LibRaw knows the camera";
+        EXPECT_EQ(*colour, std::vector<float>(expected.begin(), expected.end()));
+        for (const auto& other : matrices) EXPECT_NE(std::vector<float>(colour->begin() + 3, colour->end()), other);
+        matrices.emplace_back(colour->begin() + 3, colour->end());
+        const auto developed = jvm.ints(decodeExport()(jvm.env(), nullptr, jvm.byteArray(file), 0));
+        ASSERT_TRUE(developed.has_value());
+        EXPECT_NE(*developed, *raw);
+    }
     EXPECT_EQ(jvm.violations(), none);
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "budget_edge.h"
+#include "dng_writer.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "raw_calls.h"
@@ -152,6 +153,17 @@ TEST(HostileFiles, EachGivesNullOrAValidResultWithinItsBounds) {
     const auto files = filesIn({TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS});
     if (files.empty()) GTEST_SKIP() << "no hostile files in " << TAVIMERO_HOSTILE_DIR << " or the regression corpus";
     for (const auto& path : files) expectWithinBounds(path.filename().string(), readFile(path));
+}
+
+// Files that the DNG writer makes to reach a fault of LibRaw's that a patch mends, where
+// the regression corpus's file no longer reaches it.
+TEST(HostileFiles, WrittenReproducersGiveNullOrAValidResultWithinItsBounds) {
+    // A white level of 1 above samples of up to 65535: scale_colors scales them by 65535
+    // and more, past int's range (scale-colors-product-in-range.patch; since 0.22 LibRaw
+    // refuses the corpus file's multipliers, whose spread is over 100).
+    fixture::DngOptions whiteLevelOne;
+    whiteLevelOne.whiteLevel = 1;
+    expectWithinBounds("white level 1", fixture::writeDng(whiteLevelOne));
 }
 
 // Bombs of every coding at the pixel budget's edge, where a file under 1 MiB may hold as

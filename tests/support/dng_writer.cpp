@@ -263,11 +263,11 @@ void describeRaw(TiffDirectory& ifd, const DngOptions& options, const std::vecto
     switch (options.coding) {
         case RawCoding::Uncompressed:
             ifd.shorts(tagBitsPerSample, {16});
-            ifd.shorts(tagCompression, {compressionNone});
+            ifd.shorts(tagCompression, {options.compression.value_or(compressionNone)});
             ifd.longs(tagStripOffsets, offsets);
             ifd.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(options.height)});
             ifd.longs(tagStripByteCounts, pieces);
-            ifd.longs(tagWhiteLevel, {65535});
+            ifd.longs(tagWhiteLevel, {options.whiteLevel.value_or(65535)});
             break;
         case RawCoding::DeflateFloat:
             ifd.shorts(tagBitsPerSample, {32});
@@ -310,7 +310,7 @@ void describeCamera(TiffDirectory& ifd, const DngOptions& options) {
     ifd.shorts(tagOrientation, {static_cast<std::uint16_t>(options.orientation)});
     ifd.bytes(tagDngVersion, {1, 4, 0, 0});
     ifd.bytes(tagDngBackwardVersion, {1, 1, 0, 0});
-    ifd.ascii(tagUniqueCameraModel, options.make + " " + options.model);
+    ifd.ascii(tagUniqueCameraModel, options.uniqueCameraModel.value_or(options.make + " " + options.model));
     // A monochrome file's colour tags would have one entry per plane; it carries none.
     if (options.monochrome) return;
     if (options.colorMatrix1) {

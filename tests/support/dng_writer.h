@@ -96,7 +96,14 @@ struct DngOptions {
     PreviewKind preview = PreviewKind::None;
     int previewWidth = 160, previewHeight = 120;
     std::string make = knownCameraMake, model = knownCameraModel;
+    // UniqueCameraModel; nullopt: the make and the model, a blank between them.
+    std::optional<std::string> uniqueCameraModel;
     RawCoding coding = RawCoding::Uncompressed;
+    // The Compression tag of uncompressed samples; nullopt: 1 (none). 9 names GoPro's VC-5,
+    // which LibRaw opens since 0.22 but decodes only with the GoPro SDK.
+    std::optional<std::uint16_t> compression;
+    // The WhiteLevel of uncompressed samples; nullopt: 65535, the samples' full range.
+    std::optional<std::uint32_t> whiteLevel;
     // The tile size of the tiled codings, multiples of 16 as TIFF asks; tiles at the right
     // and bottom edges reach past the picture.
     int tileWidth = 64, tileHeight = 48;

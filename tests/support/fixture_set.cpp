@@ -4,6 +4,7 @@
 
 #include "bomb_writer.h"
 #include "dng_writer.h"
+#include "recent_cameras.h"
 
 namespace tavimero::fixture {
 
@@ -110,6 +111,12 @@ std::vector<NamedFixture> fixtureSet() {
     noMatrix.model = "Fixture";
     add("no-matrix.dng", noMatrix);
 
+    // A GoPro GPR's coding (VC-5), which LibRaw reads without the GoPro SDK only as far as
+    // the metadata: decode and embeddedJpeg give null, whiteBalance the colour data.
+    auto goproVc5 = sized(64, 48);
+    goproVc5.compression = 9;
+    add("gopro-vc5.dng", goproVc5);
+
     // The compressed DNGs that need LibRaw's zlib and libjpeg: tiles that reach past the
     // picture at the right and bottom edges.
     auto deflateFloat = sized(200, 150);
@@ -131,6 +138,12 @@ std::vector<NamedFixture> fixtureSet() {
                        options.compressed = false;
                        options.cutBytes = 1;
                        return writePhaseOne(options);
+                   }});
+
+    for (const auto& camera : recentCameras()) add(camera.file, recentCameraDng(camera));
+    all.push_back({"recent-cameras.tsv", [] {
+                       const std::string listing = recentCameraListing();
+                       return std::vector<std::uint8_t>(listing.begin(), listing.end());
                    }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});

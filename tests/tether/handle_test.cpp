@@ -247,22 +247,24 @@ private:
     bool released_ = false;
 };
 
-// Close while another thread is inside each call: close returns at once, the handle is dead
-// from then on, the connection stays open until the call has finished with it, the call
-// returns its normal result, and the connection closes once, when the call leaves.
+// Close while another thread is inside each call, between device operations (in the JVM):
+// close returns at once, the handle is dead from then on, the call returns its normal result,
+// and the connection closes once: when a device call leaves, since it holds the session
+// until then, or within close itself beside nextEvent, which holds only the queue.
 TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
     StallingJvm stalling(jvm.env());
     struct Case {
         const char* name;
         std::function<bool(JNIEnv*, jlong)> call;  // whether it gave its normal result
         bool event;                                          // an event waits before the call
+        bool holdsConnection;                                // the call keeps the connection open
     };
     const Case cases[] = {
-        {"download", [this](JNIEnv* env, jlong h) { return download(env, h) == photo; }, false},
-        {"objectName", [this](JNIEnv* env, jlong h) { return objectName(env, h) == u"IMG_0001.CR3"; }, false},
-        {"command", [this](JNIEnv* env, jlong h) { return command(env, h).has_value(); }, false},
+        {"download", [this](JNIEnv* env, jlong h) { return download(env, h) == photo; }, false, true},
+        {"objectName", [this](JNIEnv* env, jlong h) { return objectName(env, h) == u"IMG_0001.CR3"; }, false, true},
+        {"command", [this](JNIEnv* env, jlong h) { return command(env, h).has_value(); }, false, true},
         {"nextEvent", [this](JNIEnv* env, jlong h) { return text(wpd().nextEvent(env, nullptr, h, 5000)) == u"added\to1"; },
-         true},
+         true, false},
     };
     for (int round = 0; round < 2; ++round)
         for (const Case& c : cases) {
@@ -288,7 +290,8 @@ TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
 
             EXPECT_TRUE(produced) << "the call inside finishes normally";
             EXPECT_EQ(countOf(duringCall, "Unadvise"), 1) << "the subscription ends with close";
-            EXPECT_EQ(countOf(duringCall, "Close"), 0) << "the connection stays while the call uses it";
+            EXPECT_EQ(countOf(duringCall, "Close"), c.holdsConnection ? 0 : 1)
+                << "the connection stays while a device call uses it, and only then";
             const std::vector<std::string> calls = fakewpd::calls();
             EXPECT_EQ(countOf(calls, "Close"), 1);
             ASSERT_GE(calls.size(), 2u);

@@ -191,30 +191,39 @@ TEST_F(MtpCommand, WritesGoOutInPiecesThatAdvanceByWhatTheDeviceTook) {
     EXPECT_EQ(commandIds(), (std::vector<ULONG>{14, 16, 16, 17}));
 }
 
+// Of a known total every byte is read, however the driver cuts the chunks; of an unknown one
+// (0xFFFFFFFF) the first short chunk is the last. No read asks for more than is still due.
 TEST_F(MtpCommand, ReadsInChunksUntilTheTotalIsIn) {
     struct Case {
         const char* name;
         std::optional<Value> total, chunk;
         std::size_t available;
         std::vector<ULONG> requests;
+        std::size_t firstReadShortBy = 0;
     };
     const Case cases[] = {
         {"no optimal size", Value::ui4(1000000), std::nullopt, 1000000, {262144, 262144, 262144, 213568}},
+        // The driver's first chunk lacks the 12 bytes of the container header: the rest comes after.
+        {"a first chunk short by the header", Value::ui4(600000), std::nullopt, 600000, {262144, 262144, 75724}, 12},
+        {"a short first chunk of a 64-bit total", Value::ui8(5000), Value::ui4(4096), 5000, {4096, 916}, 12},
         {"total as 64 bits, chunk as 64 bits", Value::ui8(10000), Value::ui8(0x100000000ull + 4096), 10000,
          {4096, 4096, 1808}},
         {"total 0", Value::ui4(0), Value::ui4(512), 100, {}},
         {"no total", std::nullopt, Value::ui4(512), 100, {}},
+        // The device has less than it announced: it reads 0 bytes once it is out.
+        {"the device runs dry", Value::ui4(5000), Value::ui4(2000), 3000, {2000, 2000, 2000}},
+        {"a huge announced total", Value::ui8(0xFFFFFFFFFFull), Value::ui4(65536), 70000, {65536, 65536, 65536}},
         // The short chunk is the data phase's last: no read goes out after it.
-        {"the device runs dry", Value::ui4(5000), Value::ui4(2000), 3000, {2000, 2000}},
-        {"a huge announced total", Value::ui8(0xFFFFFFFFFFull), Value::ui4(65536), 70000, {65536, 65536}},
         {"unknown size", Value::ui4(0xFFFFFFFF), Value::ui4(1000), 2500, {1000, 1000, 1000}},
         {"unknown size, whole chunks", Value::ui8(0xFFFFFFFF), Value::ui4(1000), 2000, {1000, 1000, 1000}},
+        {"unknown size, a short first chunk", Value::ui4(0xFFFFFFFF), Value::ui4(1000), 600, {1000}},
     };
     for (const Case& c : cases) {
         script([&](fakewpd::MtpScript& mtp) {
             mtp.totalSize = c.total;
             mtp.optimalChunk = c.chunk;
             mtp.data = pattern(c.available);
+            mtp.firstReadShortBy = c.firstReadShortBy;
         });
         wpd().open(jvm.env(), nullptr, nullptr);  // a text that a successful read leaves alone
         const auto reply = command(0x9001, {}, true);
@@ -236,8 +245,24 @@ TEST_F(MtpCommand, ReadsInChunksUntilTheTotalIsIn) {
     }
 }
 
-// Reads end when a chunk brings fewer bytes than asked: none read, fewer reported, or bytes
-// "read" without a data buffer, which would otherwise be asked for again and again.
+// The transfer buffer is no larger than what is due: a 12-byte answer from a device whose
+// transfer size is 16 MiB takes no 16 MiB block.
+TEST_F(MtpCommand, TheTransferBufferIsNoLargerThanTheTotal) {
+    script([](fakewpd::MtpScript& mtp) {
+        mtp.totalSize = Value::ui4(12);
+        mtp.optimalChunk = Value::ui4(16 << 20);
+        mtp.data = pattern(12);
+    });
+    AllocationHooks memory(tavimeroRaw().module());
+    const auto reply = command(0x1014, {}, true);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, pattern(12));
+    EXPECT_LT(memory.largestAllocation(), 64u << 10);
+}
+
+// Of a known total, a read that reports 0 bytes ends the data phase; one that brings nothing
+// although it reports bytes (no data buffer) is tried again, three times in a row at most; a
+// chunk shorter than asked does not end it.
 TEST_F(MtpCommand, ReadsThatBringNothingEndTheDataPhase) {
     script([](fakewpd::MtpScript& mtp) {
         mtp.totalSize = Value::ui4(10000);
@@ -254,7 +279,7 @@ TEST_F(MtpCommand, ReadsThatBringNothingEndTheDataPhase) {
         mtp.omitDataBuffer = true;
     });
     EXPECT_EQ(command(1, {}, true)->data, std::vector<std::uint8_t>{});
-    EXPECT_EQ(commandIds(), (std::vector<ULONG>{13, 15, 17}));
+    EXPECT_EQ(commandIds(), (std::vector<ULONG>{13, 15, 15, 15, 17}));
 
     script([](fakewpd::MtpScript& mtp) {
         mtp.totalSize = Value::ui4(3000);
@@ -263,8 +288,9 @@ TEST_F(MtpCommand, ReadsThatBringNothingEndTheDataPhase) {
         mtp.bytesReadReported = {Value::ui8(1000), Value::ui4(4000), Value::ui4(500)};
     });
     const auto reply = command(1, {}, true);
-    EXPECT_EQ(reply->data, pattern(2500)) << "bytes read as 64 bits; never more than the buffer; 500 ends it";
-    EXPECT_EQ(commandIds(), (std::vector<ULONG>{13, 15, 15, 15, 17}));
+    EXPECT_EQ(reply->data, pattern(3000)) << "bytes read as 64 bits; never more than the buffer; 500, then the rest";
+    EXPECT_EQ(commandIds(), (std::vector<ULONG>{13, 15, 15, 15, 15, 17}));
+    EXPECT_EQ(valueOf(4, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ).get().ulVal, 500u);
 }
 
 TEST_F(MtpCommand, FailedDataStepsStillEndTheDataPhase) {

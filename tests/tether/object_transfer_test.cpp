@@ -1,6 +1,7 @@
 // Wpd.objectName and Wpd.download through a session on the fake camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -138,6 +139,9 @@ TEST_F(ObjectTransfer, FailedStepsOfTheDownload) {
 
     put(L"o", {});
     const std::pair<const char*, const char16_t*> cases[] = {{"Content", u"Content (0x80070015)"},
+                                                             {"Properties", u"Properties (0x80070015)"},
+                                                             {"create:Keys", u"keys (0x80070015)"},
+                                                             {"GetValues", u"GetValues (0x80070015)"},
                                                              {"Transfer", u"Transfer (0x80070015)"},
                                                              {"GetStream", u"GetStream (0x80070015)"}};
     for (const auto& [step, error] : cases) {
@@ -146,6 +150,80 @@ TEST_F(ObjectTransfer, FailedStepsOfTheDownload) {
         EXPECT_EQ(lastError(), error) << step;
     }
     EXPECT_EQ(download(u"o"), std::vector<std::uint8_t>{}) << "the session goes on";
+}
+
+// The object's size comes with the name's steps, before the transfer: one that no Java array
+// holds is refused before a byte of it is read.
+TEST_F(ObjectTransfer, ObjectsOf2Pow31BytesOrMoreAreRefusedBeforeTheTransfer) {
+    struct Case {
+        const char* name;
+        Value size;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"3 GB", Value::ui8(3000000000ull), true},
+        {"2^31", Value::ui8(0x80000000ull), true},
+        {"2^31 as 32 bits", Value::ui4(0x80000000u), true},
+        {"2^31 - 1", Value::ui8(0x7FFFFFFFull), false},
+    };
+    for (const Case& c : cases) {
+        fakewpd::FakeObject movie;
+        movie.contents = std::make_shared<std::vector<std::uint8_t>>(pattern(1000));
+        movie.properties = {{WPD_OBJECT_SIZE, c.size}};
+        put(L"movie", movie);
+        fakewpd::forgetRecords();
+        EXPECT_EQ(download(u"movie"), std::nullopt) << c.name;
+        const std::vector<std::string> calls = fakewpd::calls();
+        EXPECT_EQ(std::ranges::count(calls, "GetValues"), 1) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(lastError(), u"download (0x80070216)") << c.name;
+            EXPECT_EQ(std::ranges::count(calls, "Transfer"), 0) << c.name;
+            EXPECT_EQ(std::ranges::count(calls, "GetStream"), 0) << c.name;
+            EXPECT_TRUE(fakewpd::readRequests().empty()) << c.name << ": no Read";
+        } else {
+            EXPECT_EQ(lastError(), u"Read (0x80070026)") << c.name << ": 1000 bytes of a larger object";
+            EXPECT_EQ(calls, (std::vector<std::string>{"Content", "Properties", "GetValues", "Transfer", "GetStream"}))
+                << c.name;
+        }
+    }
+}
+
+// A stream that ends before the announced size has cut the object short: no partial object
+// comes back. One that delivers more than announced, or an object without a size, is read to
+// the stream's end.
+TEST_F(ObjectTransfer, ContentsAreHeldToTheAnnouncedSize) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::optional<Value> announced;  // none: the fake's own, the contents' size
+        bool announces;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"as announced", 300000, std::nullopt, true, true},
+        {"empty, as announced", 0, std::nullopt, true, true},
+        {"one byte short", 300000, Value::ui8(300001), true, false},
+        {"empty, a byte announced", 0, Value::ui8(1), true, false},
+        {"longer than announced", 300000, Value::ui8(299999), true, true},
+        {"no size", 300000, std::nullopt, false, true},
+        {"a size of another type", 300000, Value::string(L"300001"), true, true},
+    };
+    for (const Case& c : cases) {
+        fakewpd::FakeObject object;
+        object.contents = std::make_shared<std::vector<std::uint8_t>>(pattern(c.size));
+        object.announcesSize = c.announces;
+        if (c.announced) object.properties = {{WPD_OBJECT_SIZE, *c.announced}};
+        put(L"photo", object);
+        wpd().open(jvm.env(), nullptr, nullptr);  // a text that a whole object leaves alone
+        const auto bytes = download(u"photo");
+        if (c.whole) {
+            EXPECT_TRUE(bytes == *object.contents) << c.name;
+            EXPECT_EQ(lastError(), u"open (0x80004003)") << c.name;
+        } else {
+            EXPECT_EQ(bytes, std::nullopt) << c.name;
+            EXPECT_EQ(lastError(), u"Read (0x80070026)") << c.name;
+        }
+    }
 }
 
 TEST_F(ObjectTransfer, ArrayRefusedByTheJvmGivesNullWithoutAText) {

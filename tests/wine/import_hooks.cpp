@@ -91,6 +91,7 @@ struct AllocationState {
     std::unordered_map<void*, std::size_t> live;  // block to requested size
     std::size_t liveBytes = 0;
     std::size_t allocations = 0;
+    std::size_t largest = 0;
     std::optional<std::size_t> failIn;
     bool failed = false;
     std::vector<std::string> hooked;
@@ -114,6 +115,7 @@ struct AllocationState {
         live.emplace(block, size);
         liveBytes += size;
         ++allocations;
+        largest = std::max(largest, size);
     }
 
     bool untrack(void* block) {
@@ -262,6 +264,11 @@ std::size_t AllocationHooks::liveBytes() const {
 std::size_t AllocationHooks::allocations() const {
     const std::lock_guard lock(state_->mutex);
     return state_->allocations;
+}
+
+std::size_t AllocationHooks::largestAllocation() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->largest;
 }
 
 void AllocationHooks::failAllocation(std::size_t n) {

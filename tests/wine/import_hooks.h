@@ -59,6 +59,8 @@ public:
     std::size_t liveBytes() const;
     // Blocks handed out since the install, freed or not.
     std::size_t allocations() const;
+    // The largest size asked for since the install.
+    std::size_t largestAllocation() const;
 
     // The n-th allocation from now on, counted from 0, returns null; the others succeed.
     void failAllocation(std::size_t n);

@@ -65,18 +65,26 @@ Object* fakeObject(Interface* object) {
     return static_cast<Object*>(static_cast<Interface*>(found));
 }
 
+struct Link;
+
 // The fake's answer for a step: S_OK, or the failure that failStep scripted for this call,
-// after the step's actions, delay and hang.
-HRESULT stepResult(const std::string& step);
-HRESULT stepFaults(const std::string& step);
+// after the step's actions, delay and hang. A step of a connection names its link: a hang
+// that heeds a cancel then lets the call go, with ERROR_CANCELLED, when the connection's
+// IPortableDevice::Cancel comes.
+HRESULT stepResult(const std::string& step, const Link* link = nullptr);
+HRESULT stepFaults(const std::string& step, const Link* link = nullptr);
 void resetFaults();
+// Lets go of the calls held in hangs on the link with ERROR_CANCELLED (those whose hang
+// heeds a cancel), as the connection's Cancel does with its pending operations.
+void cancelPending(Link& link);
 
 // What a connection and the objects it handed out share: the device and the plug-in that
-// the connection was opened on, and whether it is still open.
+// the connection was opened on, whether it is still open, and how often it was cancelled.
 struct Link {
     std::wstring deviceId;
     unsigned plugging = 0;
     std::atomic<bool> open{true};
+    std::atomic<unsigned> cancels{0};
 };
 std::shared_ptr<Link> linkTo(const std::wstring& deviceId);
 // S_OK while the device is plugged in as when the link was made and the connection is open;

@@ -62,7 +62,7 @@ public:
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         recordRead(size);
         if (buffer == nullptr) return STG_E_INVALIDPOINTER;
-        if (const HRESULT failed = stepResult("Read"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("Read", link_.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         const std::lock_guard lock(mutex_);
         if (position_ >= object_.failReadAfter) return object_.readFailure;
@@ -103,7 +103,7 @@ public:
         recordCall("GetStream");
         if (objectId == nullptr || optimalSize == nullptr || stream == nullptr) return E_POINTER;
         *stream = nullptr;
-        if (const HRESULT failed = stepResult("GetStream"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("GetStream", link_.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         if (!sameKey(key, WPD_RESOURCE_DEFAULT) || mode != STGM_READ) return E_INVALIDARG;
         const std::shared_ptr<const FakeDevice> device = deviceNamed(link_->deviceId);
@@ -139,20 +139,25 @@ public:
         recordCall("GetValues");
         if (objectId == nullptr || values == nullptr) return E_POINTER;
         *values = nullptr;
-        if (const HRESULT failed = stepResult("GetValues"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("GetValues", link_.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         const std::shared_ptr<const FakeDevice> device = deviceNamed(link_->deviceId);
         if (device == nullptr) return unknownDevice;
         const Values* properties = &device->properties;
+        const FakeObject* object = nullptr;
         if (std::wstring_view(objectId) != WPD_DEVICE_OBJECT_ID) {
             const auto found = device->objects.find(objectId);
             if (found == device->objects.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-            properties = &found->second.properties;
+            object = &found->second;
+            properties = &object->properties;
         }
         try {
             Values answer;
             for (const PROPERTYKEY& key : keysOf(keys))
-                if (const Value* value = find(*properties, key)) answer.emplace_back(key, *value);
+                if (const Value* value = find(*properties, key))
+                    answer.emplace_back(key, *value);
+                else if (object != nullptr && object->announcesSize && sameKey(key, WPD_OBJECT_SIZE))
+                    answer.emplace_back(key, Value::ui8(object->contents->size()));
             *values = valuesOf(std::move(answer));
             return S_OK;
         } catch (const std::bad_alloc&) {
@@ -183,7 +188,7 @@ public:
         recordCall("Properties");
         if (properties == nullptr) return E_POINTER;
         *properties = nullptr;
-        if (const HRESULT failed = stepResult("Properties"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("Properties", link_.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         return make<FakeProperties>(IID_IPortableDeviceProperties, reinterpret_cast<void**>(properties), link_);
     }
@@ -191,7 +196,7 @@ public:
         recordCall("Transfer");
         if (resources == nullptr) return E_POINTER;
         *resources = nullptr;
-        if (const HRESULT failed = stepResult("Transfer"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("Transfer", link_.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link_); FAILED(lost)) return lost;
         return make<FakeResources>(IID_IPortableDeviceResources, reinterpret_cast<void**>(resources), link_);
     }
@@ -270,7 +275,7 @@ public:
         const std::shared_ptr<Link> link = openLink();
         if (!link) return notOpen;
         if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
-        const HRESULT answered = answerCommand(link->deviceId, mtp_, flags, parameters, results);
+        const HRESULT answered = answerCommand(*link, mtp_, flags, parameters, results);
         // A device lost while it answered (unplugged at this very step) answers with its loss.
         if (FAILED(answered))
             if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
@@ -282,14 +287,23 @@ public:
         *content = nullptr;
         const std::shared_ptr<Link> link = openLink();
         if (!link) return notOpen;
-        if (const HRESULT failed = stepResult("Content"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("Content", link.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
         return make<FakeContent>(IID_IPortableDeviceContent, reinterpret_cast<void**>(content), link);
     }
     HRESULT STDMETHODCALLTYPE Capabilities(IPortableDeviceCapabilities**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
+    // Every operation pending on the connection fails with ERROR_CANCELLED; later ones go on.
+    HRESULT STDMETHODCALLTYPE Cancel() override {
+        recordCall("Cancel");
+        const std::shared_ptr<Link> link = openLink();
+        if (!link) return notOpen;
+        cancelPending(*link);
+        return S_OK;
+    }
+    // May be slowed or watched like a step ("Close"), but always closes.
     HRESULT STDMETHODCALLTYPE Close() override {
         recordCall("Close");
+        stepFaults("Close");
         const std::lock_guard lock(mutex_);
         if (opened_) --openedConnections;
         opened_.reset();
@@ -304,7 +318,7 @@ public:
         *cookie = nullptr;
         const std::shared_ptr<Link> link = openLink();
         if (!link) return notOpen;
-        if (const HRESULT failed = stepResult("Advise"); FAILED(failed)) return failed;
+        if (const HRESULT failed = stepResult("Advise", link.get()); FAILED(failed)) return failed;
         if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
         try {
             const std::wstring name = addSink(link->deviceId, this, sink);

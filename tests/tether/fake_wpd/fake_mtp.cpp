@@ -4,12 +4,14 @@
 // the bytes read and the data, each write data command the bytes written; the end command (and
 // a command without data phase) the response code and parameters. Held to what a real device
 // does: one transaction at a time (no execute while a data phase is open, no data command
-// outside one), no read after the short chunk that ends the data phase, at most the optimal
-// size taken per write, and a valid buffer in every data command.
+// outside one), no read of a known total beyond what is still due, no read of an unknown
+// total after the short chunk that ends it, at most the optimal size taken per write, and a
+// valid buffer in every data command.
 #include "fake_mtp.h"
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace tavimero::fakewpd {
 
@@ -44,6 +46,15 @@ std::size_t optimalSize(const MtpScript& script) {
     return size == 0 ? 0x40000 : size;
 }
 
+// The announced total when the device knows it; none for 0xFFFFFFFF (unknown) or no total.
+std::optional<std::uint64_t> knownTotal(const MtpScript& script) {
+    if (!script.totalSize) return std::nullopt;
+    const PROPVARIANT& value = script.totalSize->get();
+    const std::uint64_t total = value.vt == VT_UI8 ? value.uhVal.QuadPart : value.ulVal;
+    if (total == 0xFFFFFFFF) return std::nullopt;
+    return total;
+}
+
 void addResponse(const MtpScript& script, Values& results) {
     if (script.responseCode) results.emplace_back(WPD_PROPERTY_MTP_EXT_RESPONSE_CODE, Value::ui4(*script.responseCode));
     if (script.responseParams)
@@ -54,7 +65,7 @@ void addResponse(const MtpScript& script, Values& results) {
 
 namespace {
 
-HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, const Values& sent,
+HRESULT answer(const Link& link, MtpConversation& conversation, const Values& sent,
                IPortableDeviceValues** results) {
     try {
         const Value* category = find(sent, WPD_PROPERTY_COMMON_COMMAND_CATEGORY);
@@ -66,8 +77,8 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
         const auto name = commandNames.find(command);
         if (name == commandNames.end()) return E_NOTIMPL;
         recordCall("SendCommand:" + name->second);
-        const HRESULT scripted = stepResult("SendCommand:" + name->second);
-        const std::shared_ptr<const FakeDevice> device = deviceNamed(deviceId);
+        const HRESULT scripted = stepResult("SendCommand:" + name->second, &link);
+        const std::shared_ptr<const FakeDevice> device = deviceNamed(link.deviceId);
         if (device == nullptr) return unknownDevice;
         const MtpScript& script = device->mtp;
 
@@ -96,23 +107,41 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
                 if (script.context) answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, Value::string(*script.context));
                 break;
             case 15: {
-                // After the short chunk the data phase is over: the device has nothing more to send.
+                // After the short chunk of an unknown size the data phase is over: the device has
+                // nothing more to send.
                 if (conversation.dataOver) return phaseOver;
                 const std::size_t wanted = unsignedValue(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ);
                 const Value* buffer = find(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA);
                 if (buffer == nullptr || buffer->type() != (VT_VECTOR | VT_UI1) || buffer->get().caub.cElems < wanted)
                     return E_INVALIDARG;
-                const std::size_t count = std::min(wanted, script.data.size() - std::min(conversation.sent, script.data.size()));
-                if (count < wanted) conversation.dataOver = true;
+                const std::optional<std::uint64_t> total = knownTotal(script);
+                // Of a known total no read may ask, nor hand over a buffer, for more than is still due.
+                if (total && (wanted > *total - std::min<std::uint64_t>(conversation.sent, *total) ||
+                              buffer->get().caub.cElems > *total - std::min<std::uint64_t>(conversation.sent, *total)))
+                    return E_INVALIDARG;
+                const std::size_t available =
+                    std::min<std::uint64_t>(script.data.size(), total.value_or(script.data.size()));
+                std::size_t count = std::min(wanted, available - std::min(conversation.sent, available));
+                // The first chunk of a known total may come short by the container header; the data
+                // phase goes on. Of an unknown total the short chunk is the last.
+                if (total && conversation.reads == 0 && count == wanted)
+                    count -= std::min<std::size_t>(count, script.firstReadShortBy);
+                if (!total && count < wanted) conversation.dataOver = true;
                 const std::size_t read = conversation.reads++;
-                if (read < script.bytesReadReported.size() && script.bytesReadReported[read])
+                std::size_t reported = count;
+                if (read < script.bytesReadReported.size() && script.bytesReadReported[read]) {
+                    const PROPVARIANT& value = script.bytesReadReported[read]->get();
+                    reported = value.vt == VT_UI8 ? value.uhVal.QuadPart : value.ulVal;
                     answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, *script.bytesReadReported[read]);
-                else
+                } else {
                     answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, Value::ui4(static_cast<ULONG>(count)));
-                if (!script.omitDataBuffer)
+                }
+                if (!script.omitDataBuffer) {
                     answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA,
                                         Value::bytes(script.data.data() + conversation.sent, count));
-                conversation.sent += count;
+                    // What the device says it read is what left its pipe.
+                    conversation.sent += std::min(count, reported);
+                }
                 break;
             }
             case 16: {
@@ -148,13 +177,13 @@ HRESULT answer(const std::wstring& deviceId, MtpConversation& conversation, cons
 
 }  // namespace
 
-HRESULT answerCommand(const std::wstring& deviceId, MtpConversation& conversation, DWORD,
+HRESULT answerCommand(const Link& link, MtpConversation& conversation, DWORD,
                       IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
     try {
         // Read in place: a data command's buffer is copied only into the record, when one is kept.
         HRESULT result = E_INVALIDARG;
         visitContents(parameters, [&](const Values& sent) {
-            result = answer(deviceId, conversation, sent, results);
+            result = answer(link, conversation, sent, results);
             if (keepingRecords()) recordCommand(sent);
         });
         return result;

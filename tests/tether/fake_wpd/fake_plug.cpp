@@ -29,6 +29,7 @@ struct Hang {
     unsigned held = 0;  // calls waiting in it now
     bool released = false;
     HRESULT result = S_OK;
+    bool heedsCancel = true;  // a cancel of the held call's connection lets it go
 };
 
 struct HangRule {
@@ -51,13 +52,15 @@ Faults& faults() {
     return *instance;
 }
 
-HRESULT holdIn(Hang& hang) {
+// `cancels` is the link's count of cancels when the call began.
+HRESULT holdIn(Hang& hang, const Link* link, unsigned cancels) {
     std::unique_lock lock(hang.mutex);
     ++hang.held;
     hang.changed.notify_all();
-    hang.changed.wait(lock, [&] { return hang.released; });
+    const auto cancelled = [&] { return hang.heedsCancel && link != nullptr && link->cancels.load() != cancels; };
+    hang.changed.wait(lock, [&] { return hang.released || cancelled(); });
     --hang.held;
-    return hang.result;
+    return hang.released ? hang.result : HRESULT_FROM_WIN32(ERROR_CANCELLED);
 }
 
 void release(Hang& hang, HRESULT result) {
@@ -100,7 +103,8 @@ bool pluggedIn(const std::wstring& deviceId) {
     return found == f.plugs.end() || found->second.present;
 }
 
-HRESULT stepFaults(const std::string& step) {
+HRESULT stepFaults(const std::string& step, const Link* link) {
+    const unsigned cancels = link != nullptr ? link->cancels.load() : 0;
     std::vector<std::function<void()>> due;
     std::shared_ptr<Hang> hang;
     std::chrono::microseconds delay{};
@@ -130,7 +134,22 @@ HRESULT stepFaults(const std::string& step) {
     // Outside the lock: an action may unplug a device and fire its removal, a hang may last.
     for (const auto& action : due) action();
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
-    return hang ? holdIn(*hang) : S_OK;
+    return hang ? holdIn(*hang, link, cancels) : S_OK;
+}
+
+void cancelPending(Link& link) {
+    ++link.cancels;
+    std::vector<std::shared_ptr<Hang>> hangs;
+    {
+        Faults& f = faults();
+        const std::lock_guard lock(f.mutex);
+        for (auto& [id, hang] : f.hangs) hangs.push_back(hang);
+    }
+    for (const auto& hang : hangs) {
+        // Under the hang's lock, so that a call about to wait sees the new count or the wake-up.
+        { const std::lock_guard lock(hang->mutex); }
+        hang->changed.notify_all();
+    }
 }
 
 void resetFaults() {
@@ -171,11 +190,12 @@ void atStep(const std::string& step, unsigned after, std::function<void()> actio
     f.actions.emplace(step, StepAction{after, std::move(action)});
 }
 
-unsigned hangStep(const std::string& step, unsigned after) {
+unsigned hangStep(const std::string& step, unsigned after, bool heedsCancel) {
     Faults& f = faults();
     const std::lock_guard lock(f.mutex);
     const unsigned id = f.nextHang++;
     auto hang = std::make_shared<Hang>();
+    hang->heedsCancel = heedsCancel;
     f.hangs[id] = hang;
     f.hangRules[step] = HangRule{after, std::move(hang)};
     return id;

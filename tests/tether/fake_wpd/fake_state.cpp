@@ -120,8 +120,8 @@ std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId
 
 }  // namespace
 
-HRESULT stepResult(const std::string& step) {
-    if (const HRESULT held = stepFaults(step); FAILED(held)) return held;
+HRESULT stepResult(const std::string& step, const Link* link) {
+    if (const HRESULT held = stepFaults(step, link); FAILED(held)) return held;
     State& s = state();
     const std::lock_guard lock(s.mutex);
     const auto found = s.failures.find(step);

@@ -45,6 +45,9 @@ inline constexpr HRESULT phaseOver = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 struct FakeObject {
     Values properties;  // WPD_OBJECT_NAME, WPD_OBJECT_ORIGINAL_FILE_NAME, ...
     std::shared_ptr<const std::vector<std::uint8_t>> contents = std::make_shared<std::vector<std::uint8_t>>();
+    // GetValues answers WPD_OBJECT_SIZE (VT_UI8) with the contents' size, as a device does for
+    // an object with data, unless the properties hold a size of their own.
+    bool announcesSize = true;
     DWORD optimalBufferSize = 0;  // what GetStream proposes
     ULONG readLimit = 0;          // a Read delivers at most this many bytes; 0: all it is asked for
     bool shortReadsGiveFalse = false;  // a Read that delivers fewer bytes than asked answers S_FALSE
@@ -61,8 +64,13 @@ struct MtpScript {
     // The device's data, handed out in the order asked for.
     std::vector<std::uint8_t> data;
     // Per read command, in order: the bytes-read count to report instead of the true one.
+    // The bytes-read count stands for what left the device: the next read goes on from there.
     std::vector<std::optional<Value>> bytesReadReported;
-    bool omitDataBuffer = false;  // read results carry no WPD_PROPERTY_MTP_EXT_TRANSFER_DATA
+    // Read results carry no WPD_PROPERTY_MTP_EXT_TRANSFER_DATA (and nothing leaves the device).
+    bool omitDataBuffer = false;
+    // The first read of a known total brings this many bytes fewer than asked, as a driver's
+    // first chunk without the container's 12-byte header; the rest follows in later reads.
+    std::size_t firstReadShortBy = 0;
     // Per write command, in order: at most this many bytes taken (besides the optimal size).
     std::vector<std::optional<ULONG>> bytesWrittenReported;
     // The response, in the results of a command without data phase or of the end command.
@@ -87,7 +95,8 @@ struct FakeDevice {
 // (0 times: every call from then on). Steps are named by the call: "GetDevices", "Open",
 // "Advise", "Unadvise", "Content", "Properties", "Transfer", "GetValues", "GetStream",
 // "SendCommand:Execute" (the execute commands), "SendCommand:ReadData", "SendCommand:WriteData",
-// "SendCommand:EndDataTransfer", "Read" (IStream::Read), and "create:<class>" for
+// "SendCommand:EndDataTransfer", "Read" (IStream::Read), "Close" (delays, actions and hangs
+// only: it always closes), and "create:<class>" for
 // CoCreateInstance of "Manager", "Device", "Values", "Keys", "PropVariants".
 FAKE_WPD_API void failStep(const std::string& step, HRESULT hr, unsigned after = 0, unsigned times = 1);
 
@@ -112,15 +121,17 @@ FAKE_WPD_API void plugIn(const std::wstring& deviceId);
 // time, before the step answers (and so before it looks at the device).
 FAKE_WPD_API void atStep(const std::string& step, unsigned after, std::function<void()> action);
 // A device that hangs: the (after+1)-th call of the step does not come back until
-// releaseHang, and then answers `result` (S_OK: what it would have answered). The hang's number.
-FAKE_WPD_API unsigned hangStep(const std::string& step, unsigned after = 0);
+// releaseHang, and then answers `result` (S_OK: what it would have answered), or, when the
+// hang heeds a cancel, until IPortableDevice::Cancel on the call's connection, and then
+// answers HRESULT_FROM_WIN32(ERROR_CANCELLED). The hang's number.
+FAKE_WPD_API unsigned hangStep(const std::string& step, unsigned after = 0, bool heedsCancel = true);
 // Waits until a call is held in the hang; false when none is by the timeout.
 FAKE_WPD_API bool waitUntilHung(unsigned hang, std::chrono::milliseconds timeout);
 FAKE_WPD_API void releaseHang(unsigned hang, HRESULT result = S_OK);
 // Every call of the step waits this long before it answers; 0 for no delay.
 FAKE_WPD_API void delayStep(const std::string& step, std::chrono::microseconds delay);
 
-// Device-side calls in order ("Open", "Advise", "Unadvise", "Close", "GetDevices",
+// Device-side calls in order ("Open", "Advise", "Unadvise", "Cancel", "Close", "GetDevices",
 // "RefreshDeviceList", "~Device" when a device object goes, ...).
 FAKE_WPD_API std::vector<std::string> calls();
 // The client information of each Open, values in the order they were set.

@@ -156,6 +156,30 @@ TEST(SessionTable, HandlesAreNewNumbersThatFindOnlyTheirOwnLiveRecord) {
     EXPECT_EQ(table.size(), 0u);
 }
 
+// What a peek takes out of a record outlives it, but the peek takes no share of the record:
+// the record goes with its last share from add, find or remove.
+TEST(SessionTable, PeekTakesAPartWithoutAShareOfTheRecord) {
+    struct Record {
+        std::shared_ptr<int> part = std::make_shared<int>(7);
+    };
+    SessionTable<Record> table;
+    const auto queuePart = [](const Record& record) { return record.part; };
+    auto record = std::make_shared<Record>();
+    const std::weak_ptr<Record> watch = record;
+    const SessionHandle handle = table.add(std::move(record));
+    const std::optional<std::shared_ptr<int>> part = table.peek(handle, queuePart);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(**part, 7);
+    EXPECT_EQ(watch.use_count(), 1) << "the table's share alone";
+    for (const SessionHandle other : {SessionHandle{0}, handle - 1, handle + 1})
+        EXPECT_EQ(table.peek(other, queuePart), std::nullopt) << other;
+
+    table.remove(handle);  // its share dropped at once
+    EXPECT_TRUE(watch.expired()) << "the peeked part kept the record";
+    EXPECT_EQ(**part, 7) << "the part lives on";
+    EXPECT_EQ(table.peek(handle, queuePart), std::nullopt);
+}
+
 TEST(SessionTable, RunsOutAtTheLargestValueInsteadOfWrapping) {
     SessionTable<int> table(INT64_MAX - 1);
     EXPECT_EQ(table.add(std::make_shared<int>(1)), INT64_MAX - 1);

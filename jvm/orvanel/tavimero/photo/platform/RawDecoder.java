@@ -20,6 +20,12 @@ package orvanel.tavimero.photo.platform;
  * JVM itself cannot make the result array, the call returns null with the JVM's
  * {@link OutOfMemoryError} pending, which then surfaces in the caller.
  *
+ * <h2>Cameras</h2>
+ * The library carries LibRaw 0.22.2, whose colour table knows the cameras up to the models
+ * of 2024, such as the EOS R5 Mark II and the X-M5. For a camera that LibRaw does not know,
+ * {@link #whiteBalance(byte[])} gives null and {@link #decode(byte[], int)} develops the
+ * picture in the camera's raw colours, without its colour matrix.
+ *
  * <h2>Limits</h2>
  * {@link #decode(byte[], int)} gives null without developing a file that would cost more
  * than 12 pixels for each byte of its length, or than 12,582,912 pixels (4096 x 3072) for

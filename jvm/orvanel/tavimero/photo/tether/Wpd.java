@@ -29,17 +29,23 @@ package orvanel.tavimero.photo.tether;
  * is under way) is checked and refused: the call gives its failure result, and
  * {@link #lastError()} then returns the call's name with {@code 0x80070006} (E_HANDLE), for
  * example {@code "download (0x80070006)"}. {@code close} may overlap any call on the same
- * handle: threads waiting in {@link #nextEvent(long, int)} wake and get null, calls in
- * progress return their result or their failure, and {@code close} itself never hangs.
- * Forget the handle once {@code close} has returned.
+ * handle: threads waiting in {@link #nextEvent(long, int)} wake and get null, what calls in
+ * progress have pending on the device is cancelled (they fail with their step and
+ * {@code 0x800704C7}, ERROR_CANCELLED), other calls in progress return their result or their
+ * failure, and {@code close} itself never hangs. Forget the handle once {@code close} has
+ * returned.
  *
  * <h2>Failures and the error text</h2>
  * A failed call returns null (0 from {@link #open(String)}, false from
- * {@link #hasEvents(long)}) and leaves, for the calling thread only, an error text
- * {@code "Step (0x8XXXXXXX)"}: the step that failed and its HRESULT in eight upper-case
- * hexadecimal digits, which {@link #lastError()} returns. A success never clears it, so
- * read it right after the failed call, on the same thread; a few null results are not
- * failures and leave it alone (each method says which). Common codes: 0x80004003
+ * {@link #hasEvents(long)}) and leaves an error text {@code "Step (0x8XXXXXXX)"}: the step
+ * that failed and its HRESULT in eight upper-case hexadecimal digits, which
+ * {@link #lastError()} returns. The text belongs to the operating-system thread that ran the
+ * native call: a platform thread's own, but for a virtual thread the carrier that it was
+ * mounted on then. A virtual thread can be unmounted and continue on another carrier between
+ * the failed call and {@code lastError()}, and then reads that carrier's text (another
+ * thread's failure) or null; make the calls whose error text matters on a platform thread.
+ * A success never clears it, so read it right after the failed call; a few null results are
+ * not failures and leave it alone (each method says which). Common codes: 0x80004003
  * (E_POINTER) for a null argument, 0x80070006 (E_HANDLE) for a handle that is not a live
  * session, 0x8007000E (E_OUTOFMEMORY) under the call's name when memory ran out, and
  * 0x80070216 (ERROR_ARITHMETIC_OVERFLOW) for a result of 2^31 bytes or more, which no Java
@@ -68,10 +74,15 @@ public final class Wpd {
     public static native long open(String deviceId);
 
     /**
-     * Ends a session: unsubscribes its events, closes the device connection and frees the
-     * session. Events still waiting are dropped. It may overlap any other call on the same
-     * handle (see the class description) and never hangs; once it has begun the handle is
-     * dead.
+     * Ends a session: unsubscribes its events, cancels what other calls on the session have
+     * pending on the device (WPD cancels the whole connection's operations; those calls fail
+     * with their step and {@code 0x800704C7}, ERROR_CANCELLED), closes the device connection
+     * and frees the session. Events still waiting are dropped. Closing the connection is a
+     * round trip to the driver: it runs here, or, while {@code download}, {@code objectName}
+     * or {@code command} calls are still inside, on the thread of the last of them to leave,
+     * never on a thread in {@link #nextEvent(long, int)} or {@link #hasEvents(long)}. It may
+     * overlap any other call on the same handle (see the class description) and never hangs;
+     * once it has begun the handle is dead.
      *
      * @param handle the session's handle; any other value is refused with
      *     {@code "close (0x80070006)"} for {@link #lastError()} and changes nothing
@@ -79,12 +90,16 @@ public final class Wpd {
     public static native void close(long handle);
 
     /**
-     * The calling thread's most recent tethering failure. Each thread has its own; a
-     * success does not clear it.
+     * The most recent tethering failure of the operating-system thread that runs this call.
+     * Each has its own; a success does not clear it. On a platform thread that is the
+     * calling thread's own failure. A virtual thread reads its carrier's: it may have moved
+     * to another carrier since its failed call (the JVM may unmount it at any blocking point
+     * in between), and then sees another thread's failure or null, so read the text of a
+     * failure that matters on a platform thread.
      *
      * @return {@code "Step (0x8XXXXXXX)"}, for example {@code "GetStream (0x80070005)"}
      *     ({@code "out of memory (0x8007000E)"} when not even the text could be kept), or null
-     *     when no tethering call on this thread has failed yet
+     *     when no tethering call on this operating-system thread has failed yet
      */
     public static native String lastError();
 
@@ -130,16 +145,23 @@ public final class Wpd {
 
     /**
      * The whole contents of an object on the session's device, read in the device's
-     * optimal transfer size (256 KiB when it names none). The pieces are held in native
-     * memory and then copied into the array, so for a while the object takes twice its
-     * size.
+     * optimal transfer size (256 KiB when it names none). The object's size
+     * (WPD_OBJECT_SIZE) is asked for first, so that an object too large for an array is
+     * refused before any of it is transferred, and the contents are held to it. The pieces
+     * are held in native memory and then copied into the array, so for a while the object
+     * takes twice its size.
      *
      * @param handle a live session's handle
      * @param objectId the object's identifier, not null
-     * @return the object's bytes (an empty array for an empty object); null when a step
-     *     fails ({@code "Content"}, {@code "Transfer"}, {@code "GetStream"}, or {@code "Read"}
-     *     part-way, when nothing read so far is returned), when the object has 2^31 bytes or
-     *     more ({@code "download (0x80070216)"}) or when the handle is not a live session
+     * @return the object's bytes (an empty array for an empty object; more than the
+     *     announced size when the device delivers more); null when a step fails
+     *     ({@code "Content"}, {@code "Properties"}, {@code "keys"}, {@code "GetValues"},
+     *     {@code "Transfer"}, {@code "GetStream"}, or {@code "Read"} part-way, when nothing
+     *     read so far is returned), when the object has 2^31 bytes or more
+     *     ({@code "download (0x80070216)"}, before any transfer when the device announces
+     *     the size), when the contents end before the announced size
+     *     ({@code "Read (0x80070026)"}, ERROR_HANDLE_EOF: the object came short) or when the
+     *     handle is not a live session
      */
     public static native byte[] download(long handle, String objectId);
 
@@ -176,9 +198,10 @@ public final class Wpd {
      * Sends one MTP operation to the session's device, with an optional data phase, and
      * returns its response. Operation codes, parameters and responses pass through
      * unchanged; an MTP error response is a result, not a failure. Data moves in pieces of
-     * the device's optimal transfer size (256 KiB when it names none): a read ends at the
-     * total that the device announced or at the first piece shorter than asked (a total of
-     * 0xFFFFFFFF counts as unknown). Once the operation has gone out, the data phase is
+     * the device's optimal transfer size (256 KiB when it names none): a read goes on
+     * through short pieces until the total that the device announced is in, the device
+     * reads nothing, a read fails or three reads in a row bring nothing; of a total of
+     * 0xFFFFFFFF (unknown) the first piece shorter than asked is the last. Once the operation has gone out, the data phase is
      * always ended, also when the call fails, so the device's one MTP transaction is never
      * left open. An MTP device runs one transaction at a time, so do not overlap calls of
      * {@code command} with a data phase on one session: the device may refuse an operation

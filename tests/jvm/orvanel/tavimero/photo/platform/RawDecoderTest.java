@@ -78,9 +78,18 @@ class RawDecoderTest {
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"mono.dng", "ordinary.jpg", "text.txt"})
+    @ValueSource(strings = {"mono.dng", "ordinary.jpg", "text.txt", "gopro-vc5.dng"})
     void undevelopableFilesGiveNull(String name) {
         assertNull(RawDecoder.decode(Fixtures.generated(name), 500));
+    }
+
+    /** LibRaw opens a GoPro GPR and reads its metadata, but without the GoPro SDK cannot unpack it. */
+    @Test
+    void goProVc5OpensForItsColourDataOnly() {
+        byte[] file = Fixtures.generated("gopro-vc5.dng");
+        assertNull(RawDecoder.decode(file, 0));
+        assertNull(RawDecoder.embeddedJpeg(file));
+        assertNotNull(RawDecoder.whiteBalance(file));
     }
 
     @Test
