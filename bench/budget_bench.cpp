@@ -112,6 +112,14 @@ std::vector<Case> countBombCases() {
         options.curveEntries = passes;
         cases.push_back({"Phase One 4096 x 2048, " + std::to_string(passes) + " curves", writePhaseOne(options)});
     }
+    // Flat fields whose grid claims 65535 cells across, each over the whole picture.
+    for (const std::uint32_t fields : {1u, 16u, 40u}) {
+        PhaseOneOptions options;
+        options.width = 4096;
+        options.height = 2048;
+        options.flatFieldEntries = fields;
+        cases.push_back({"Phase One 4096 x 2048, " + std::to_string(fields) + " flat fields", writePhaseOne(options)});
+    }
     return cases;
 }
 

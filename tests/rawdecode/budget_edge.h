@@ -67,6 +67,9 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> countBombs
     curves.width = smallPicture ? 512 : 4096;
     curves.height = smallPicture ? 256 : 2048;
     curves.curveEntries = 2000;
+    PhaseOneOptions flatFields = curves;
+    flatFields.curveEntries = 0;
+    flatFields.flatFieldEntries = 40;
     return {
         {"EXIF fan-out 2800 x 2800", writeExifFanOut(2800, 2800)},
         {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
@@ -76,6 +79,7 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> countBombs
         {"lossy DNG of 2^32 - 1 opcodes", writeOpcodeCountBomb(0xFFFFFFFF)},
         {"Phase One correction of 2^32 - 1 entries", writePhaseOne(correction)},
         {"Phase One, 2000 curves over the whole picture", writePhaseOne(curves)},
+        {"Phase One, 40 flat fields of 65535 cells across", writePhaseOne(flatFields)},
         {"layered preview of 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
     };
 }

@@ -338,7 +338,11 @@ std::vector<std::uint8_t> writePhaseOne(const PhaseOneOptions& options) {
     const std::uint32_t metaAt = 16 + 8 + 16 * entryCount;
     // The calibration block: byte order, its directory's offset, and an entry count with no
     // entries behind it.
-    const std::uint32_t metaBytes = 20 + 12 * options.curveEntries + 16;
+    // The entries' one table: a curve's four coefficients, or a flat field's grid and values.
+    const std::uint32_t flatFieldValues = 65535 * 2;
+    const std::uint32_t tableBytes = options.flatFieldEntries != 0 ? 16 + 2 * flatFieldValues : 16;
+    const std::uint32_t tableEntries = options.curveEntries + options.flatFieldEntries;
+    const std::uint32_t metaBytes = 20 + 12 * tableEntries + tableBytes;
     // A body serial number: without one LibRaw looks for it among the calibration entries,
     // and gives up on the file when there are more than it reads.
     const std::uint32_t serialAt = metaAt + metaBytes, serialBytes = 8;
@@ -363,14 +367,20 @@ std::vector<std::uint8_t> writePhaseOne(const PhaseOneOptions& options) {
     }
     out.insert(out.end(), {'I', 'I', 0, 0, 0, 0, 0, 0});
     appendU32(out, 12);
-    appendU32(out, options.correctionEntries != 0 ? options.correctionEntries : options.curveEntries);
+    appendU32(out, options.correctionEntries != 0 ? options.correctionEntries : tableEntries);
     appendU32(out, 0);
-    for (std::uint32_t i = 0; i < options.curveEntries; ++i) {
-        appendU32(out, 0x41a);
-        appendU32(out, 16);
-        appendU32(out, metaBytes - 16);  // the table, from the block's start
+    for (std::uint32_t i = 0; i < tableEntries; ++i) {
+        appendU32(out, i < options.curveEntries ? 0x41a : 0x410);
+        appendU32(out, tableBytes);
+        appendU32(out, metaBytes - tableBytes);  // the table, from the block's start
     }
-    out.resize(out.size() + 16);  // four coefficients of 0: the curve adds nothing
+    if (options.flatFieldEntries != 0) {
+        // The grid: from column 0, row 0, 65535 x 65534 pixels in cells of 1 x 32767.
+        for (const std::uint16_t value : {0, 0, 65535, 65534, 1, 32767, 0, 0}) appendU16(out, value);
+        out.resize(out.size() + 2 * flatFieldValues, 0);
+    } else {
+        out.resize(out.size() + 16);  // four coefficients of 0: the curve adds nothing
+    }
     out.insert(out.end(), {'T', 'V', '0', '0', '0', '0', '1', 0});
     if (options.compressed) {
         for (std::uint32_t row = 0; row < height; ++row) appendU32(out, 0);

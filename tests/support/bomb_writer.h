@@ -75,6 +75,10 @@ struct PhaseOneOptions {
     // Or this many entries that are there, each a polynomial curve (tag 0x41a) over the
     // whole picture, all of them pointing at one table: the identity.
     std::uint32_t curveEntries = 0;
+    // Or this many flat fields (tag 0x410) of one table, whose grid claims 65535 columns of
+    // cells one pixel wide and two rows of cells as high as the picture: each reads 256 KiB
+    // of values and walks every column of the grid on every row.
+    std::uint32_t flatFieldEntries = 0;
     // Each compressed row starts with the code that leaves the difference lengths as they
     // were: LibRaw then reads lengths that nothing set.
     bool lengthsUnset = false;

@@ -170,6 +170,11 @@ std::vector<NamedFixture> countBombSeeds() {
     curves.height = 256;
     curves.curveEntries = 100;
     all.push_back({"phase-one-curves-100.iiq", [curves] { return writePhaseOne(curves); }});
+    PhaseOneOptions flatFields;
+    flatFields.width = 512;
+    flatFields.height = 256;
+    flatFields.flatFieldEntries = 4;
+    all.push_back({"phase-one-flat-fields-4.iiq", [flatFields] { return writePhaseOne(flatFields); }});
     return all;
 }
 
