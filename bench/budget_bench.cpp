@@ -87,6 +87,8 @@ std::vector<Case> countBombCases() {
         {"layered preview 4096 x 3072 (the pixel budget)", writeLayeredPreviewBomb(4096, 3072)},
         {"layered preview 4096 x 3073", writeLayeredPreviewBomb(4096, 3073)},
         {"layered preview 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
+        {"CR3, 300 sample-size tables", writeCr3SampleTableBomb(300)},
+        {"CR3, 50000 sample-size tables", writeCr3SampleTableBomb(50000)},
     };
     // The budget grows with the file beyond the floor: the fan-out padded to 1, 2 and 4 MiB.
     for (const std::size_t mib : {1, 2, 4}) {

@@ -81,6 +81,8 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> countBombs
         {"Phase One, 2000 curves over the whole picture", writePhaseOne(curves)},
         {"Phase One, 40 flat fields of 65535 cells across", writePhaseOne(flatFields)},
         {"layered preview of 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
+        {"CR3 of 300 sample-size tables", writeCr3SampleTableBomb(300)},
+        {"CR3 of 50000 sample-size tables", writeCr3SampleTableBomb(50000)},
     };
 }
 

@@ -395,4 +395,39 @@ std::vector<std::uint8_t> writePhaseOne(const PhaseOneOptions& options) {
     return out;
 }
 
+namespace {
+
+void appendU32BigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// An ISO base-media atom: its size, its name and its content.
+std::vector<std::uint8_t> atom(const char* name, const std::vector<std::uint8_t>& content) {
+    std::vector<std::uint8_t> out;
+    appendU32BigEndian(out, static_cast<std::uint32_t>(8 + content.size()));
+    out.insert(out.end(), name, name + 4);
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables) {
+    if (tables < 1) throw std::invalid_argument("at least one table");
+    std::vector<std::uint8_t> sampleTables;
+    for (int i = 0; i < tables; ++i) {
+        std::vector<std::uint8_t> content;
+        appendU32BigEndian(content, 0);        // version and flags
+        appendU32BigEndian(content, 0);        // no common size: a size for each sample
+        appendU32BigEndian(content, 1000000);  // samples
+        const std::vector<std::uint8_t> table = atom("stsz", content);
+        sampleTables.insert(sampleTables.end(), table.begin(), table.end());
+    }
+    std::vector<std::uint8_t> fileType = {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'};
+    std::vector<std::uint8_t> out = atom("ftyp", fileType);
+    const std::vector<std::uint8_t> movie = atom("moov", atom("trak", atom("mdia", atom("minf", atom("stbl", sampleTables)))));
+    out.insert(out.end(), movie.begin(), movie.end());
+    return out;
+}
+
 }  // namespace tavimero::fixture

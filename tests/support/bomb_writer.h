@@ -64,6 +64,10 @@ std::vector<std::uint8_t> writeOpcodeCountBomb(std::uint32_t opcodes);
 // layered bitmap), claims width × height RGB pixels and holds 8 × 8.
 std::vector<std::uint8_t> writeLayeredPreviewBomb(std::uint32_t width, std::uint32_t height);
 
+// A CR3 whose one track gives its sample-size table (stsz) `tables` times, each atom of 20
+// bytes claiming 1,000,000 sizes.
+std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables);
+
 // A Phase One IIQ of width × height raw pixels.
 struct PhaseOneOptions {
     int width = 64, height = 48;

@@ -161,6 +161,7 @@ std::vector<NamedFixture> countBombSeeds() {
         {"interop-fan-out-10000x10000.tif", [] { return writeInteropFanOut(10000, 10000); }},
         {"lossy-opcodes-4294967295.dng", [] { return writeOpcodeCountBomb(0xFFFFFFFF); }},
         {"layered-preview-30000x17000.dng", [] { return writeLayeredPreviewBomb(30000, 17000); }},
+        {"cr3-sample-tables-300.cr3", [] { return writeCr3SampleTableBomb(300); }},
     };
     PhaseOneOptions correction;
     correction.correctionEntries = 0xFFFFFFFF;
