@@ -140,6 +140,9 @@ std::vector<NamedFixture> fixtureSet() {
                        return writePhaseOne(options);
                    }});
 
+    // A lossy DNG whose opcode list holds no MapPolynomial, which gives the planes' curve.
+    all.push_back({"lossy-jpeg-opcodes-without-curves.dng", [] { return writeOpcodeCountBomb(1); }});
+
     for (const auto& camera : recentCameras()) add(camera.file, recentCameraDng(camera));
     all.push_back({"recent-cameras.tsv", [] {
                        const std::string listing = recentCameraListing();
