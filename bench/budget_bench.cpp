@@ -1,9 +1,11 @@
 // What the pixel budget lets a file cost, per byte of the file: decompression bombs at the
 // budget's edge in files of 256 KiB to 4 MiB, against real camera files in the same run.
-// Each decode runs in a child process of its own (its CPU time, peak resident memory and
+// Then what the bounds on the file's other counts let it cost: each count bomb at its
+// bound and one step past it (or at the most its format can claim), through every call.
+// Each call runs in a child process of its own (its CPU time, peak resident memory and
 // page faults are the child's), the cases interleaved round by round; medians are printed.
 //   budget_bench ROUNDS [REAL-FILE...]
-// prints one Markdown row per case and limit.
+// prints one Markdown row per case and limit, then per count bomb and call.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@
 #include "fake_jvm.h"
 
 extern "C" jintArray Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv*, jclass, jbyteArray, jint);
+extern "C" jbyteArray Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(JNIEnv*, jclass, jbyteArray);
+extern "C" jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*, jclass, jbyteArray);
 
 namespace {
 
@@ -33,14 +37,31 @@ struct Sample {
     long peakKib, faults;
 };
 
-// decode of the file at that limit in a child process; the child reports nothing else.
-Sample measure(const std::vector<std::uint8_t>& bytes, int limit) {
+// The calls measured: decode at a limit (0 for full size), or another call.
+constexpr int embeddedJpegCall = -1, whiteBalanceCall = -2;
+
+const char* callName(int call) {
+    switch (call) {
+        case embeddedJpegCall: return "embeddedJpeg";
+        case whiteBalanceCall: return "whiteBalance";
+        case 0: return "decode 0";
+        default: return "decode 1000";
+    }
+}
+
+// The call on the file in a child process; the child reports nothing else.
+Sample measure(const std::vector<std::uint8_t>& bytes, int call) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         tavimero::testing::FakeJvm jvm;
         const jbyteArray file = jvm.byteArray(bytes);
-        Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, file, limit);
+        if (call == embeddedJpegCall)
+            Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(jvm.env(), nullptr, file);
+        else if (call == whiteBalanceCall)
+            Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(jvm.env(), nullptr, file);
+        else
+            Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, file, call);
         _exit(0);
     }
     int status = 0;
@@ -48,6 +69,60 @@ Sample measure(const std::vector<std::uint8_t>& bytes, int limit) {
     wait4(child, &status, 0, &usage);
     return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
             usage.ru_maxrss, usage.ru_minflt};
+}
+
+// The count bombs, each at its bound and one step past it, or at the most that its format
+// lets it claim where the bound is a budget that any claim meets.
+std::vector<Case> countBombCases() {
+    using namespace tavimero::fixture;
+    // The metadata budget at the 1 MiB floor is 4 x 2^20 / 12 = 349,524 entries: pointers
+    // to 8 distinct offsets of the fan-out (39,321 entries each) stay within it, 9 pass it.
+    std::vector<Case> cases = {
+        {"EXIF fan-out to 8 offsets", writeExifFanOut(8, 5000, true)},
+        {"EXIF fan-out to 9 offsets", writeExifFanOut(9, 5000, true)},
+        {"EXIF fan-out to 5000 offsets", writeExifFanOut(5000, 5000, true)},
+        {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
+        {"EXIF directory, 65535 interop pointers to itself", writeSelfInteropExif(65535)},
+        {"interop fan-out 65535 x 65535", writeInteropFanOut(65535, 65535)},
+        {"layered preview 4096 x 3072 (the pixel budget)", writeLayeredPreviewBomb(4096, 3072)},
+        {"layered preview 4096 x 3073", writeLayeredPreviewBomb(4096, 3073)},
+        {"layered preview 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
+        {"CR3, 300 sample-size tables", writeCr3SampleTableBomb(300)},
+        {"CR3, 50000 sample-size tables", writeCr3SampleTableBomb(50000)},
+    };
+    // The budget grows with the file beyond the floor: the fan-out padded to 1, 2 and 4 MiB.
+    for (const std::size_t mib : {1, 2, 4}) {
+        std::vector<std::uint8_t> file = writeExifFanOut(5000, 5000, true);
+        file.resize(mib << 20);
+        cases.push_back({"EXIF fan-out to 5000 offsets, " + std::to_string(mib) + " MiB", std::move(file)});
+    }
+    // The opcode list and the correction pass hold no entries: the rest of the file is their
+    // bound, which any larger claim meets.
+    for (const std::uint32_t count : {16u, 0xFFFFFFFFu})
+        cases.push_back({"lossy DNG, " + std::to_string(count) + " opcodes", writeOpcodeCountBomb(count)});
+    for (const std::uint32_t count : {16u, 0xFFFFFFFFu}) {
+        PhaseOneOptions options;
+        options.correctionEntries = count;
+        cases.push_back({"Phase One, " + std::to_string(count) + " correction entries", writePhaseOne(options)});
+    }
+    // Passes over the whole picture, 4096 x 2048 (the pixel budget's floor for a mosaic): 16
+    // are applied, the 17th and any after it are not; 80,000 fill 1 MiB.
+    for (const std::uint32_t passes : {16u, 17u, 80000u}) {
+        PhaseOneOptions options;
+        options.width = 4096;
+        options.height = 2048;
+        options.curveEntries = passes;
+        cases.push_back({"Phase One 4096 x 2048, " + std::to_string(passes) + " curves", writePhaseOne(options)});
+    }
+    // Flat fields whose grid claims 65535 cells across, each over the whole picture.
+    for (const std::uint32_t fields : {1u, 16u, 40u}) {
+        PhaseOneOptions options;
+        options.width = 4096;
+        options.height = 2048;
+        options.flatFieldEntries = fields;
+        cases.push_back({"Phase One 4096 x 2048, " + std::to_string(fields) + " flat fields", writePhaseOne(options)});
+    }
+    return cases;
 }
 
 template <typename T>
@@ -93,6 +168,26 @@ int main(int argc, char** argv) {
             std::printf("| %s | %zu | %d | %.0f | %.0f | %ld | %.0f | %.0f |\n", cases[c].name.c_str(),
                         cases[c].file.size(), limit, median(cpu) * 1e3, median(peak) / 1024.0, median(faults),
                         median(cpu) * 1e9 / size, median(peak) * 1024.0 / size);
+        }
+    }
+
+    const std::vector<Case> countBombs = countBombCases();
+    std::printf("\n| count bomb | bytes | call | CPU ms | peak MiB | CPU ns a byte |\n");
+    std::printf("|---|---:|---|---:|---:|---:|\n");
+    for (const int call : {0, 1000, embeddedJpegCall, whiteBalanceCall}) {
+        std::vector<std::vector<Sample>> samples(countBombs.size());
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t c = 0; c < countBombs.size(); ++c) samples[c].push_back(measure(countBombs[c].file, call));
+        for (std::size_t c = 0; c < countBombs.size(); ++c) {
+            std::vector<double> cpu;
+            std::vector<long> peak;
+            for (const Sample& s : samples[c]) {
+                cpu.push_back(s.cpuSeconds);
+                peak.push_back(s.peakKib);
+            }
+            std::printf("| %s | %zu | %s | %.0f | %.0f | %.1f |\n", countBombs[c].name.c_str(), countBombs[c].file.size(),
+                        callName(call), median(cpu) * 1e3, median(peak) / 1024.0,
+                        median(cpu) * 1e9 / static_cast<double>(countBombs[c].file.size()));
         }
     }
 }

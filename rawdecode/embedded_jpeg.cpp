@@ -15,6 +15,7 @@ namespace {
 jbyteArray embeddedJpeg(JNIEnv* env, jbyteArray file) {
     RawFile raw;
     if (!raw.open(env, file)) return nullptr;
+    if (!raw.previewWithinPixelBudget()) return nullptr;
     LibRaw& processor = raw.processor();
     if (processor.unpack_thumb() != LIBRAW_SUCCESS) return nullptr;
     int error = 0;

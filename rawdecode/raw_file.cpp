@@ -29,4 +29,11 @@ bool RawFile::withinPixelBudget() const {
     return developingPixels(layout) <= pixelBudget(bytes_.size);
 }
 
+bool RawFile::previewWithinPixelBudget() const {
+    const auto format = processor_->get_internal_data_pointer()->unpacker_data.thumb_format;
+    if (format == LIBRAW_INTERNAL_THUMBNAIL_JPEG || format == LIBRAW_INTERNAL_THUMBNAIL_JPEGXL) return true;
+    const libraw_thumbnail_t& preview = processor_->imgdata.thumbnail;
+    return builtPreviewFits(preview.twidth, preview.theight, bytes_.size);
+}
+
 }  // namespace tavimero

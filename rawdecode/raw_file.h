@@ -30,6 +30,11 @@ public:
     // asked before unpacking, so that a bomb is refused before it costs anything.
     bool withinPixelBudget() const;
 
+    // Whether the preview that unpack_thumb would read is worth reading within the same
+    // budget: a JPEG is copied as it stands, any other preview is built at its claimed size.
+    // Asked before unpack_thumb, so that a preview bomb is refused before its buffers exist.
+    bool previewWithinPixelBudget() const;
+
     // Frees everything that LibRaw holds for the file (its raw data, its working image,
     // the parsed metadata) and closes its reading of the copy. Records that LibRaw handed
     // out (a developed image, a preview) are not the processor's and stay valid.

@@ -35,6 +35,10 @@ std::uint64_t developingPixels(const RawLayout& layout) {
     return sum(pixels, product(tiles, pixelsPerTile));
 }
 
+bool builtPreviewFits(std::uint64_t width, std::uint64_t height, std::size_t fileBytes) {
+    return product(width, height) <= pixelBudget(fileBytes);
+}
+
 bool bitmapFits(int width, int height, int colors, int bitsPerSample) {
     if (width <= 0 || height <= 0 || colors <= 0 || bitsPerSample <= 0) return false;
     const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *

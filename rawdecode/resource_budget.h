@@ -57,6 +57,13 @@ inline constexpr std::uint64_t pixelsPerTile = 4096;
 // and pixelsPerTile for each tile.
 std::uint64_t developingPixels(const RawLayout& layout);
 
+// A preview that LibRaw must build, from layers, 16-bit or packed samples or another
+// coding (not a JPEG, which it copies as it stands), costs its pixels as developing does:
+// LibRaw makes two buffers of its claimed size, up to 512 megapixels of 3 bytes each, from a
+// few bytes of the file. It is built only when its width × height lies within the pixel
+// budget of the file's length.
+bool builtPreviewFits(std::uint64_t width, std::uint64_t height, std::size_t fileBytes);
+
 // LibRaw's own limit on the buffers that hold the raw data (its default is 2048 MB). The
 // largest sensors in cameras, 151 megapixels (Phase One IQ4), need 303 MB as Bayer data;
 // 1024 MB also admits a 16-bit three-channel DNG of 178 megapixels.

@@ -2,7 +2,8 @@
 # Fuzzes the three RawDecoder calls (libFuzzer, with AddressSanitizer and
 # UndefinedBehaviorSanitizer over our code and LibRaw) for MINUTES (default 10), on
 # WORKERS processes (default 1; the environment variable FUZZ_WORKERS). Seeds: the
-# generated fixtures, small lossless-JPEG files, ../shared/raw-samples and ../shared/raw-hostile when present, and
+# generated fixtures, small lossless-JPEG files, count bombs, ../shared/raw-samples and
+# ../shared/raw-hostile when present, and
 # the regression corpus. The corpus grows in build/sanitize/fuzz-corpus; reproducers of
 # findings land in build/sanitize/fuzz-findings (move each into
 # tests/rawdecode/regression-corpus once it is mended).
@@ -21,6 +22,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds" "$out/fuzz-corpus" "$out/fuzz-findings"
 "$out/bin/make_fixtures" "$seeds"
 "$out/bin/make_fixtures" "$seeds" seeds
+"$out/bin/make_fixtures" "$seeds" count-bombs
 for folder in ../shared/raw-samples ../shared/raw-hostile tests/rawdecode/regression-corpus; do
   [ -d "$folder" ] || continue
   find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$seeds/" \;

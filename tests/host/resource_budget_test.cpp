@@ -82,5 +82,26 @@ TEST(BitmapSize, StaysBelowTwoGibibytes) {
             << c.width << " x " << c.height << " x " << c.colors << " x " << c.bits;
 }
 
+// A preview that LibRaw builds costs its pixels under the same budget as developing.
+TEST(PixelBudget, HoldsAPreviewThatLibRawBuilds) {
+    struct Case {
+        std::uint64_t width, height;
+        std::size_t bytes;
+        bool fits;
+    };
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const Case cases[] = {
+        {160, 120, 6'000, true},          // a camera's bitmap thumbnail
+        {4096, 3072, 4'096, true},        // the floor, for a file of any length
+        {4096, 3073, 4'096, false},
+        {4096, 6144, 2 * MiB, true},
+        {4096, 6145, 2 * MiB, false},
+        {30000, 17000, 6'944, false},     // 510 megapixels of layers in 7 KB: 1.5 GB built
+        {65535, 65535, 300 * MiB, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(builtPreviewFits(c.width, c.height, c.bytes), c.fits) << c.width << " x " << c.height << " in " << c.bytes;
+}
+
 }  // namespace
 }  // namespace tavimero

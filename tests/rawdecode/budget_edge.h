@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bomb_writer.h"
 #include "resource_budget.h"
@@ -52,5 +54,36 @@ inline const Bomb everyBomb[] = {
     {fixture::BombCoding::Uncompressed}, {fixture::BombCoding::DeflateFloat}, {fixture::BombCoding::LossyJpeg},
     {fixture::BombCoding::LosslessJpeg}, {fixture::BombCoding::LosslessJpeg, 16}, {fixture::BombCoding::EmptyHuffman},
 };
+
+// The count bombs of the hostile tests, each at the most that its format lets it claim (the
+// fan-outs within 1.6 MB): files whose cost lies in a count that they give, not in their
+// pixels. The Phase One curves run over a 4096 x 2048 picture (the pixel budget's floor for
+// a mosaic), or 512 x 256 when `smallPicture`.
+inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> countBombs(bool smallPicture) {
+    using namespace fixture;
+    PhaseOneOptions correction;
+    correction.correctionEntries = 0xFFFFFFFF;
+    PhaseOneOptions curves;
+    curves.width = smallPicture ? 512 : 4096;
+    curves.height = smallPicture ? 256 : 2048;
+    curves.curveEntries = 2000;
+    PhaseOneOptions flatFields = curves;
+    flatFields.curveEntries = 0;
+    flatFields.flatFieldEntries = 40;
+    return {
+        {"EXIF fan-out 2800 x 2800", writeExifFanOut(2800, 2800)},
+        {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
+        {"EXIF fan-out to 5000 offsets", writeExifFanOut(5000, 5000, true)},
+        {"interop fan-out 40000 x 40000", writeInteropFanOut(40000, 40000)},
+        {"EXIF directory of 40000 interop pointers to itself", writeSelfInteropExif(40000)},
+        {"lossy DNG of 2^32 - 1 opcodes", writeOpcodeCountBomb(0xFFFFFFFF)},
+        {"Phase One correction of 2^32 - 1 entries", writePhaseOne(correction)},
+        {"Phase One, 2000 curves over the whole picture", writePhaseOne(curves)},
+        {"Phase One, 40 flat fields of 65535 cells across", writePhaseOne(flatFields)},
+        {"layered preview of 30000 x 17000", writeLayeredPreviewBomb(30000, 17000)},
+        {"CR3 of 300 sample-size tables", writeCr3SampleTableBomb(300)},
+        {"CR3 of 50000 sample-size tables", writeCr3SampleTableBomb(50000)},
+    };
+}
 
 }  // namespace tavimero::testing

@@ -241,3 +241,54 @@ TEST(RawMemoryLimit, RefusesARawPictureAboveItWithoutDevelopingIt) {
 
 }  // namespace
 }  // namespace tavimero::testing
+
+namespace tavimero::testing {
+namespace {
+
+// Count bombs: files whose cost lies in a count that they give, not in their pixels, each
+// at the most that its format lets it claim. Before their bounds they took 3 to 60 s of CPU
+// or 1.5 GB (the layered preview), most of it in open_buffer, which every call makes.
+TEST(CountBudget, CountBombsStayWithinTheBounds) {
+    // Under the sanitizers LibRaw runs unoptimised, far past the bounds for a picture at the
+    // pixel budget's floor: there the Phase One curves run over a 64th of it.
+#ifdef TAVIMERO_LEAK_CHECK
+    const auto bombs = countBombs(true);
+#else
+    const auto bombs = countBombs(false);
+#endif
+    for (const auto& [name, file] : bombs) expectWithinBounds(name, file);
+}
+
+// A layered preview within the pixel budget is built (and, not being a JPEG, gives null);
+// one row past it, or four times the budget, is refused before LibRaw builds anything.
+TEST(CountBudget, LayeredPreviewsAreBuiltOnlyWithinThePixelBudget) {
+    FakeJvm jvm;
+    for (const std::uint32_t rows : {3072u, 3073u, 4u * 3072}) {
+        const jbyteArray file = jvm.byteArray(fixture::writeLayeredPreviewBomb(4096, rows));
+        const double before = cpuSeconds();
+        EXPECT_EQ(exportsUnderTest().embeddedJpeg(jvm.env(), nullptr, file), nullptr);
+        const double spent = cpuSeconds() - before;
+        if (rows > 3072) EXPECT_LE(spent, maxSecondsToRefuse) << "CPU seconds to refuse 4096 x " << rows;
+        std::printf("layered preview 4096 x %u: %.3f s CPU\n", rows, spent);
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// A file that ends one byte into its last sample is refused as one that ends without that
+// sample is: the sample's other byte is never read from memory that nothing wrote.
+TEST(ShortRead, ASampleCutByTheEndOfTheFileCountsAsTheEndOfTheFile) {
+    FakeJvm jvm;
+    fixture::PhaseOneOptions options;
+    options.compressed = false;
+    const jbyteArray whole = jvm.byteArray(fixture::writePhaseOne(options));
+    EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, whole, 0), nullptr) << "the whole file";
+    for (const std::size_t cut : {1, 2}) {
+        options.cutBytes = cut;
+        const jbyteArray file = jvm.byteArray(fixture::writePhaseOne(options));
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, 0), nullptr) << cut << " bytes cut";
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tavimero::testing

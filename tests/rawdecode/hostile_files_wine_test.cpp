@@ -112,6 +112,17 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
     expectPeakWithinBound();
 }
 
+// Count bombs, files whose cost lies in a count that they give, not in their pixels: each
+// call within the bounds.
+TEST(CountBudget, CountBombsStayWithinTheBounds) {
+    for (const auto& [name, file] : countBombs(false)) {
+        FakeJvm jvm;
+        expectWithinBounds(jvm, name, file);
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    }
+    expectPeakWithinBound();
+}
+
 // The real camera files, developed at full size and thinned, on the small stack.
 TEST(HostileFiles, RealSamplesDecodeOnASmallStack) {
     const auto files = filesIn({folderNamed("TAVIMERO_SAMPLES")});

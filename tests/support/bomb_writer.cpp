@@ -205,3 +205,229 @@ std::vector<std::uint8_t> writeFrameBomb(int width, int height, int frameWidth, 
 }
 
 }  // namespace tavimero::fixture
+
+namespace tavimero::fixture {
+
+namespace {
+
+constexpr std::uint16_t tagExifIfd = 0x8769, tagInteropIfd = 0xA005, tagOpcodeList2 = 0xC741;
+// An entry that LibRaw's EXIF parse reads and ignores: a SHORT of a tag it does not know.
+constexpr std::uint16_t tagUnknown = 0x9999;
+constexpr int maxEntriesPerDirectory = 500;  // LibRaw reads no TIFF directory of more than 512
+constexpr int maxDirectories = 10;           // nor more than 10 of them
+
+void appendEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                 std::uint32_t value) {
+    appendU16(out, tag);
+    appendU16(out, type);
+    appendU32(out, count);
+    appendU32(out, value);
+}
+
+// A directory of `entries` entries of one tag, each a LONG of `value` (a SHORT of 0 for
+// the unknown tag), followed by the offset `next`.
+void appendDirectory(std::vector<std::uint8_t>& out, int entries, std::uint16_t tag, std::uint32_t value,
+                     std::uint32_t next = 0) {
+    appendU16(out, static_cast<std::uint16_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        if (tag == tagUnknown)
+            appendEntry(out, tag, typeShort, 1, 0);
+        else
+            appendEntry(out, tag, typeLong, 1, value);
+    }
+    appendU32(out, next);
+}
+
+std::size_t directoryBytes(int entries) { return 2 + 12 * static_cast<std::size_t>(entries) + 4; }
+
+void checkEntries(int entries) {
+    if (entries < 1 || entries > 0xFFFF) throw std::invalid_argument("a directory holds 1 to 65535 entries");
+}
+
+std::vector<std::uint8_t> tiffHeader() {
+    std::vector<std::uint8_t> out;
+    appendU16(out, 0x4949);
+    appendU16(out, 42);
+    appendU32(out, 8);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries, bool distinctOffsets) {
+    checkEntries(entries);
+    if (pointers < 1 || pointers > maxEntriesPerDirectory * maxDirectories)
+        throw std::invalid_argument("up to 5000 pointers");
+    const int directories = (pointers + maxEntriesPerDirectory - 1) / maxEntriesPerDirectory;
+    std::size_t exifAt = 8;
+    for (int d = 0; d < directories; ++d)
+        exifAt += directoryBytes(std::min(maxEntriesPerDirectory, pointers - d * maxEntriesPerDirectory));
+    std::vector<std::uint8_t> out = tiffHeader();
+    for (int d = 0, pointer = 0; d < directories; ++d) {
+        const int here = std::min(maxEntriesPerDirectory, pointers - d * maxEntriesPerDirectory);
+        const std::size_t next = d + 1 < directories ? out.size() + directoryBytes(here) : 0;
+        appendU16(out, static_cast<std::uint16_t>(here));
+        for (int i = 0; i < here; ++i, ++pointer) {
+            const std::size_t target = distinctOffsets ? exifAt + 2 + 12 * static_cast<std::size_t>(pointer % entries) : exifAt;
+            appendEntry(out, tagExifIfd, typeLong, 1, static_cast<std::uint32_t>(target));
+        }
+        appendU32(out, static_cast<std::uint32_t>(next));
+    }
+    appendDirectory(out, entries, tagUnknown, 0);
+    // Zeros behind it, so that every directory that a pointer leads into lies in the file
+    // (LibRaw gives up on one that runs past the end).
+    if (distinctOffsets) out.resize(exifAt + directoryBytes(entries) + 12 * std::size_t{tagUnknown} + 16);
+    return out;
+}
+
+std::vector<std::uint8_t> writeInteropFanOut(int pointers, int entries) {
+    checkEntries(pointers);
+    checkEntries(entries);
+    std::vector<std::uint8_t> out = tiffHeader();
+    const std::size_t exifAt = 8 + directoryBytes(1), interopAt = exifAt + directoryBytes(pointers);
+    appendDirectory(out, 1, tagExifIfd, static_cast<std::uint32_t>(exifAt));
+    appendDirectory(out, pointers, tagInteropIfd, static_cast<std::uint32_t>(interopAt));
+    appendDirectory(out, entries, tagUnknown, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> writeSelfInteropExif(int entries) {
+    checkEntries(entries);
+    std::vector<std::uint8_t> out = tiffHeader();
+    const std::size_t exifAt = 8 + directoryBytes(1);
+    appendDirectory(out, 1, tagExifIfd, static_cast<std::uint32_t>(exifAt));
+    appendDirectory(out, entries, tagInteropIfd, static_cast<std::uint32_t>(exifAt));
+    return out;
+}
+
+std::vector<std::uint8_t> writeOpcodeCountBomb(std::uint32_t opcodes) {
+    DngOptions options = flatGrey(64, RawCoding::LossyJpeg);
+    options.height = 48;
+    options.tileHeight = 48;
+    // The list's count, big-endian as DNG opcode lists are, in the entry itself.
+    options.byteTags.push_back({tagOpcodeList2,
+                                {static_cast<std::uint8_t>(opcodes >> 24), static_cast<std::uint8_t>(opcodes >> 16),
+                                 static_cast<std::uint8_t>(opcodes >> 8), static_cast<std::uint8_t>(opcodes)}});
+    return writeDng(options);
+}
+
+std::vector<std::uint8_t> writeLayeredPreviewBomb(std::uint32_t width, std::uint32_t height) {
+    DngOptions options = flatGrey(64, RawCoding::Uncompressed);
+    options.height = 48;
+    options.preview = PreviewKind::Bitmap;
+    options.previewWidth = options.previewHeight = 8;
+    std::vector<std::uint8_t> file = writeDng(options);
+    FirstDirectory ifd(file);
+    ifd.set(tagImageWidth, width);
+    ifd.set(tagImageLength, height);
+    ifd.set(tagCompression, 0);
+    return file;
+}
+
+std::vector<std::uint8_t> writePhaseOne(const PhaseOneOptions& options) {
+    checkSides(options.width, options.height);
+    const auto width = static_cast<std::uint32_t>(options.width), height = static_cast<std::uint32_t>(options.height);
+    struct Entry {
+        std::uint32_t tag, length, data;
+    };
+    // The header: "IIII", the "Raw" mark, then the directory's offset.
+    std::vector<std::uint8_t> out = {'I', 'I', 'I', 'I', 0, 'w', 'a', 'R'};
+    appendU32(out, 16);
+    appendU32(out, 0);
+    constexpr std::uint32_t entryCount = 11;
+    const std::uint32_t metaAt = 16 + 8 + 16 * entryCount;
+    // The calibration block: byte order, its directory's offset, and an entry count with no
+    // entries behind it.
+    // The entries' one table: a curve's four coefficients, or a flat field's grid and values.
+    const std::uint32_t flatFieldValues = 65535 * 2;
+    const std::uint32_t tableBytes = options.flatFieldEntries != 0 ? 16 + 2 * flatFieldValues : 16;
+    const std::uint32_t tableEntries = options.curveEntries + options.flatFieldEntries;
+    const std::uint32_t metaBytes = 20 + 12 * tableEntries + tableBytes;
+    // A body serial number: without one LibRaw looks for it among the calibration entries,
+    // and gives up on the file when there are more than it reads.
+    const std::uint32_t serialAt = metaAt + metaBytes, serialBytes = 8;
+    const std::uint32_t stripsAt = serialAt + serialBytes;
+    const std::uint32_t dataAt = options.compressed ? stripsAt + 4 * height : stripsAt;
+    // Every compressed row reads the same bits: zeros (lengths from the first codes) or,
+    // for unset lengths, two 1 bits first. 64 zero bits more than a row of 16-bit
+    // differences takes keep each row within them.
+    const std::uint32_t rowBytes = options.compressed ? (width / 8 * 140 + 64) / 8 + 8 : 2 * width * height;
+    const Entry entries[entryCount] = {
+        {0x108, 4, width},  {0x109, 4, height}, {0x10a, 4, 0},  {0x10b, 4, 0},
+        {0x10c, 4, width},  {0x10d, 4, height}, {0x10e, 4, options.compressed ? 3u : 0u},
+        {0x10f, rowBytes, dataAt}, {0x110, metaBytes, metaAt}, {0x21c, 4, stripsAt}, {0x102, serialBytes, serialAt},
+    };
+    appendU32(out, entryCount);
+    appendU32(out, 0);
+    for (const Entry& entry : entries) {
+        appendU32(out, entry.tag);
+        appendU32(out, 1);  // the type, which these tags' readers ignore
+        appendU32(out, entry.length);
+        appendU32(out, entry.data);
+    }
+    out.insert(out.end(), {'I', 'I', 0, 0, 0, 0, 0, 0});
+    appendU32(out, 12);
+    appendU32(out, options.correctionEntries != 0 ? options.correctionEntries : tableEntries);
+    appendU32(out, 0);
+    for (std::uint32_t i = 0; i < tableEntries; ++i) {
+        appendU32(out, i < options.curveEntries ? 0x41a : 0x410);
+        appendU32(out, tableBytes);
+        appendU32(out, metaBytes - tableBytes);  // the table, from the block's start
+    }
+    if (options.flatFieldEntries != 0) {
+        // The grid: from column 0, row 0, 65535 x 65534 pixels in cells of 1 x 32767.
+        for (const std::uint16_t value : {0, 0, 65535, 65534, 1, 32767, 0, 0}) appendU16(out, value);
+        out.resize(out.size() + 2 * flatFieldValues, 0);
+    } else {
+        out.resize(out.size() + 16);  // four coefficients of 0: the curve adds nothing
+    }
+    out.insert(out.end(), {'T', 'V', '0', '0', '0', '0', '1', 0});
+    if (options.compressed) {
+        for (std::uint32_t row = 0; row < height; ++row) appendU32(out, 0);
+        const std::size_t at = out.size();
+        out.resize(at + rowBytes);
+        if (options.lengthsUnset) out[at + 3] = 0xC0;  // the first word's top bits, little-endian
+    } else {
+        for (std::uint32_t i = 0; i < width * height; ++i) appendU16(out, static_cast<std::uint16_t>(0x1000 + (i & 0xFFF)));
+    }
+    if (options.cutBytes > out.size() - dataAt) throw std::invalid_argument("cut past the picture");
+    out.resize(out.size() - options.cutBytes);
+    return out;
+}
+
+namespace {
+
+void appendU32BigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// An ISO base-media atom: its size, its name and its content.
+std::vector<std::uint8_t> atom(const char* name, const std::vector<std::uint8_t>& content) {
+    std::vector<std::uint8_t> out;
+    appendU32BigEndian(out, static_cast<std::uint32_t>(8 + content.size()));
+    out.insert(out.end(), name, name + 4);
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables) {
+    if (tables < 1) throw std::invalid_argument("at least one table");
+    std::vector<std::uint8_t> sampleTables;
+    for (int i = 0; i < tables; ++i) {
+        std::vector<std::uint8_t> content;
+        appendU32BigEndian(content, 0);        // version and flags
+        appendU32BigEndian(content, 0);        // no common size: a size for each sample
+        appendU32BigEndian(content, 1000000);  // samples
+        const std::vector<std::uint8_t> table = atom("stsz", content);
+        sampleTables.insert(sampleTables.end(), table.begin(), table.end());
+    }
+    std::vector<std::uint8_t> fileType = {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'};
+    std::vector<std::uint8_t> out = atom("ftyp", fileType);
+    const std::vector<std::uint8_t> movie = atom("moov", atom("trak", atom("mdia", atom("minf", atom("stbl", sampleTables)))));
+    out.insert(out.end(), movie.begin(), movie.end());
+    return out;
+}
+
+}  // namespace tavimero::fixture

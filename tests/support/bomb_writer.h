@@ -35,3 +35,60 @@ std::vector<std::uint8_t> writeBomb(BombCoding coding, int width, int height, st
 std::vector<std::uint8_t> writeFrameBomb(int width, int height, int frameWidth, int frameHeight, std::size_t fileBytes);
 
 }  // namespace tavimero::fixture
+
+namespace tavimero::fixture {
+
+// Count bombs: files whose cost lies in a count that they give, not in their pixels.
+
+// A little-endian TIFF whose directories (up to 10 of up to 500 entries) point `pointers`
+// times at one EXIF directory of `entries` entries: pointers × entries entry reads in
+// 12 (pointers + entries) bytes. With distinctOffsets, pointer i leads 12 i bytes into the
+// directory instead, where the entry's tag (0x9999) reads as a count of 39321 entries:
+// every pointer a directory of its own, which zeros behind the directory hold (472 KB).
+std::vector<std::uint8_t> writeExifFanOut(int pointers, int entries, bool distinctOffsets = false);
+
+// A TIFF whose one EXIF directory points `pointers` times at one interoperability
+// directory of `entries` entries.
+std::vector<std::uint8_t> writeInteropFanOut(int pointers, int entries);
+
+// A TIFF with a single EXIF directory of `entries` entries, every one an
+// interoperability pointer back at the directory itself: entries² entry reads in
+// 12 × entries bytes, a cost that grows with the square of the file.
+std::vector<std::uint8_t> writeSelfInteropExif(int entries);
+
+// A lossy DNG of one 64 × 48 tile whose OpcodeList2 claims `opcodes` opcodes and holds
+// none.
+std::vector<std::uint8_t> writeOpcodeCountBomb(std::uint32_t opcodes);
+
+// A DNG whose preview, in IFD 0 without a Compression tag (which LibRaw reads as a
+// layered bitmap), claims width × height RGB pixels and holds 8 × 8.
+std::vector<std::uint8_t> writeLayeredPreviewBomb(std::uint32_t width, std::uint32_t height);
+
+// A CR3 whose one track gives its sample-size table (stsz) `tables` times, each atom of 20
+// bytes claiming 1,000,000 sizes.
+std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables);
+
+// A Phase One IIQ of width × height raw pixels.
+struct PhaseOneOptions {
+    int width = 64, height = 48;
+    // Compressed (format 3, the raw picture in rows of variable-length differences, and the
+    // correction pass of its calibration entries) or 16-bit samples (format 0).
+    bool compressed = true;
+    // The correction pass's entry count; its entries are not there.
+    std::uint32_t correctionEntries = 0;
+    // Or this many entries that are there, each a polynomial curve (tag 0x41a) over the
+    // whole picture, all of them pointing at one table: the identity.
+    std::uint32_t curveEntries = 0;
+    // Or this many flat fields (tag 0x410) of one table, whose grid claims 65535 columns of
+    // cells one pixel wide and two rows of cells as high as the picture: each reads 256 KiB
+    // of values and walks every column of the grid on every row.
+    std::uint32_t flatFieldEntries = 0;
+    // Each compressed row starts with the code that leaves the difference lengths as they
+    // were: LibRaw then reads lengths that nothing set.
+    bool lengthsUnset = false;
+    // Bytes left out at the end of the file (of the uncompressed samples).
+    std::size_t cutBytes = 0;
+};
+std::vector<std::uint8_t> writePhaseOne(const PhaseOneOptions& options);
+
+}  // namespace tavimero::fixture

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "bomb_writer.h"
 #include "dng_writer.h"
 #include "recent_cameras.h"
 #include "sliced_raw.h"
@@ -184,6 +185,23 @@ std::vector<NamedFixture> fixtureSet() {
     lossyJpeg.coding = RawCoding::LossyJpeg;
     add("lossy-jpeg.dng", lossyJpeg);
 
+    // Phase One files whose pixels came from memory that nothing wrote: difference lengths
+    // that no code set, and a last sample cut one byte in by the end of the file.
+    all.push_back({"phase-one-lengths-unset.iiq", [] {
+                       PhaseOneOptions options;
+                       options.lengthsUnset = true;
+                       return writePhaseOne(options);
+                   }});
+    all.push_back({"phase-one-cut-in-last-sample.iiq", [] {
+                       PhaseOneOptions options;
+                       options.compressed = false;
+                       options.cutBytes = 1;
+                       return writePhaseOne(options);
+                   }});
+
+    // A lossy DNG whose opcode list holds no MapPolynomial, which gives the planes' curve.
+    all.push_back({"lossy-jpeg-opcodes-without-curves.dng", [] { return writeOpcodeCountBomb(1); }});
+
     for (const auto& camera : recentCameras()) add(camera.file, recentCameraDng(camera));
     all.push_back({"recent-cameras.tsv", [] {
                        const std::string listing = recentCameraListing();
@@ -195,6 +213,31 @@ std::vector<NamedFixture> fixtureSet() {
                        const std::string text = "Not a picture: plain ASCII text for the RAW decoder.\n";
                        return std::vector<std::uint8_t>(text.begin(), text.end());
                    }});
+    return all;
+}
+
+std::vector<NamedFixture> countBombSeeds() {
+    std::vector<NamedFixture> all = {
+        {"exif-fan-out-2000x2000.tif", [] { return writeExifFanOut(2000, 2000); }},
+        {"exif-self-interop-20000.tif", [] { return writeSelfInteropExif(20000); }},
+        {"interop-fan-out-10000x10000.tif", [] { return writeInteropFanOut(10000, 10000); }},
+        {"lossy-opcodes-4294967295.dng", [] { return writeOpcodeCountBomb(0xFFFFFFFF); }},
+        {"layered-preview-30000x17000.dng", [] { return writeLayeredPreviewBomb(30000, 17000); }},
+        {"cr3-sample-tables-300.cr3", [] { return writeCr3SampleTableBomb(300); }},
+    };
+    PhaseOneOptions correction;
+    correction.correctionEntries = 0xFFFFFFFF;
+    all.push_back({"phase-one-correction-4294967295.iiq", [correction] { return writePhaseOne(correction); }});
+    PhaseOneOptions curves;
+    curves.width = 512;
+    curves.height = 256;
+    curves.curveEntries = 100;
+    all.push_back({"phase-one-curves-100.iiq", [curves] { return writePhaseOne(curves); }});
+    PhaseOneOptions flatFields;
+    flatFields.width = 512;
+    flatFields.height = 256;
+    flatFields.flatFieldEntries = 4;
+    all.push_back({"phase-one-flat-fields-4.iiq", [flatFields] { return writePhaseOne(flatFields); }});
     return all;
 }
 

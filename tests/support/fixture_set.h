@@ -24,4 +24,8 @@ std::vector<NamedFixture> benchFixtures();
 // several predictors, precisions, component counts and restart intervals.
 std::vector<NamedFixture> losslessJpegSeeds();
 
+// The count bombs of bomb_writer.h as the fuzzer's seeds: each loop's bomb, small enough
+// for the fuzzer's inputs (256 KiB at most).
+std::vector<NamedFixture> countBombSeeds();
+
 }  // namespace tavimero::fixture

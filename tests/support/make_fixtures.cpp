@@ -1,6 +1,7 @@
-// make_fixtures <outdir> [bench|seeds]: writes the generated files that the RAW decoding
-// tests read (with "bench" those of the benchmarks, with "seeds" the fuzzer's lossless-JPEG
-// seeds). Silent on success; a message on standard error and a non-zero status on failure.
+// make_fixtures <outdir> [bench|seeds|count-bombs]: writes the generated files that the RAW
+// decoding tests read (with "bench" those of the benchmarks, with "seeds" the fuzzer's
+// lossless-JPEG seeds, with "count-bombs" the count bombs that seed the fuzzer too).
+// Silent on success; a message on standard error and a non-zero status on failure.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -24,16 +25,17 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 int main(int argc, char** argv) {
     const std::string set = argc == 3 ? argv[2] : "";
-    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "seeds")) {
-        std::cerr << "usage: make_fixtures <outdir> [bench|seeds]\n";
+    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "seeds" && set != "count-bombs")) {
+        std::cerr << "usage: make_fixtures <outdir> [bench|seeds|count-bombs]\n";
         return 2;
     }
     try {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        const auto files = set == "bench"   ? tavimero::fixture::benchFixtures()
-                           : set == "seeds" ? tavimero::fixture::losslessJpegSeeds()
-                                            : tavimero::fixture::fixtureSet();
+        const auto files = set == "bench"         ? tavimero::fixture::benchFixtures()
+                           : set == "seeds"       ? tavimero::fixture::losslessJpegSeeds()
+                           : set == "count-bombs" ? tavimero::fixture::countBombSeeds()
+                                                  : tavimero::fixture::fixtureSet();
         for (const auto& fixture : files) {
             if (!writeFile(folder / fixture.name, fixture.bytes())) {
                 std::cerr << "make_fixtures: cannot write " << (folder / fixture.name).string() << "\n";
