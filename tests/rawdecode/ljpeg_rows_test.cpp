@@ -24,6 +24,7 @@
 #include "lossless_jpeg.h"
 #include "raw_calls.h"
 #include "raw_file.h"
+#include "raw_store.h"
 #include "sliced_raw.h"
 
 // LibRaw leaves the raw pixels that a frame does not reach as its allocation found them: the
@@ -64,16 +65,7 @@ Unpacked unpacked(const std::vector<std::uint8_t>& file, bool libRawRows) {
     processor.set_dataerror_handler(noteDataError, &out.dataErrors);
     if (libRawRows) processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
     out.status = processor.unpack();
-    const libraw_rawdata_t& data = processor.imgdata.rawdata;
-    const std::size_t pixels = std::size_t{processor.imgdata.sizes.raw_width} * processor.imgdata.sizes.raw_height;
-    if (data.raw_image != nullptr)
-        out.raw.assign(data.raw_image, data.raw_image + pixels);
-    else if (data.color4_image != nullptr)
-        out.raw.assign(reinterpret_cast<const std::uint16_t*>(data.color4_image),
-                       reinterpret_cast<const std::uint16_t*>(data.color4_image) + 4 * pixels);
-    else if (data.color3_image != nullptr)
-        out.raw.assign(reinterpret_cast<const std::uint16_t*>(data.color3_image),
-                       reinterpret_cast<const std::uint16_t*>(data.color3_image) + 3 * pixels);
+    out.raw = rawStoreSamples(processor);
     return out;
 }
 

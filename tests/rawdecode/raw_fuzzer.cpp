@@ -36,6 +36,7 @@
 #include "preview_size.h"
 #include "raw_calls.h"
 #include "raw_file.h"
+#include "raw_store.h"
 #include "result_listing.h"
 
 namespace {
@@ -117,16 +118,7 @@ std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, boo
     out.status = processor.unpack();
     heapFill = 0;
     fillEveryBlock = false;
-    const libraw_rawdata_t& raw = processor.imgdata.rawdata;
-    const std::size_t pixels = std::size_t{sizes.raw_width} * sizes.raw_height;
-    if (raw.raw_image != nullptr)
-        out.raw.assign(raw.raw_image, raw.raw_image + pixels);
-    else if (raw.color4_image != nullptr)
-        out.raw.assign(reinterpret_cast<const std::uint16_t*>(raw.color4_image),
-                       reinterpret_cast<const std::uint16_t*>(raw.color4_image) + 4 * pixels);
-    else if (raw.color3_image != nullptr)
-        out.raw.assign(reinterpret_cast<const std::uint16_t*>(raw.color3_image),
-                       reinterpret_cast<const std::uint16_t*>(raw.color3_image) + 3 * pixels);
+    out.raw = tavimero::testing::rawStoreSamples(processor);
     return out;
 }
 
