@@ -23,6 +23,7 @@ sliced=build/host/bench-fixtures/sliced-6000x4000.tif
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+. bench/figures.sh
 
 # Instruction counts, several at once (valgrind is single-threaded); the profiles are kept
 # for the stage table.
@@ -33,10 +34,7 @@ count() {  # key call file limit
   callgrind_annotate --inclusive=yes "$scratch/$1.profile" 2>/dev/null | grep 'measuredCall' | head -n 1 |
     sed 's/^ *\([0-9,]*\).*/\1/; s/,//g' > "$scratch/$1.count" || true
 }
-queue() {
-  while (( $(jobs -rp | wc -l) >= count_jobs )); do wait -n || true; done
-  count "$@" &
-}
+queue() { queue_count "$count_jobs" "$@"; }
 if command -v valgrind >/dev/null; then
   for file in "$dng" "$sliced"; do
     key=$(basename "$file")
@@ -49,9 +47,6 @@ if command -v valgrind >/dev/null; then
   done
   wait || true
 fi
-counted() { cat "$scratch/$1.count" 2>/dev/null || true; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
-millions() { awk -v n="$1" 'BEGIN { if (n == "") print "-"; else printf "%.0f", n / 1e6 }'; }
 checked() {  # ratio target
   awk -v r="$1" -v t="$2" 'BEGIN { if (r == "-") print "-"; else if (r + 0 > t + 0) print r " (over " t ")"; else print r " (target " t ")" }'
 }

@@ -28,6 +28,7 @@ done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+. bench/figures.sh
 
 # Instruction counts run beside each other (valgrind is single-threaded); the rest of the
 # figures are taken one at a time afterwards.
@@ -42,10 +43,7 @@ count() {  # key call file limit warm-up...; nothing is written for a call that 
     true
 }
 if command -v valgrind >/dev/null; then
-  queue() {
-    while (( $(jobs -rp | wc -l) >= count_jobs )); do wait -n || true; done
-    count "$@" &
-  }
+  queue() { queue_count "$count_jobs" "$@"; }
   for file in "${files[@]}"; do
     key=$(basename "$file")
     for limit in 0 1000 2000; do
@@ -57,12 +55,9 @@ if command -v valgrind >/dev/null; then
   done
   wait || true
 fi
-counted() { cat "$scratch/$1.count" 2>/dev/null || true; }
 
 peak() { "$bench" peak "$@" 2>/dev/null || echo "- -"; }  # prints: peak KiB, result bytes
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
-millions() { awk -v n="$1" -v d="$2" 'BEGIN { if (n == "") print "-"; else printf "%." d "f", n / 1e6 }'; }
 
 # A ratio against its target, marked when over it.
 checked() {  # ratio target

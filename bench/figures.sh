@@ -1,0 +1,16 @@
+# Helpers of the benchmark scripts that count instructions with callgrind and print ratios;
+# sourced, with $scratch set to the script's scratch folder.
+
+# At most $1 instruction counts at once (valgrind is single-threaded), then runs `count`
+# with the rest of the arguments in the background.
+queue_count() {  # jobs count-arguments...
+  local jobs=$1
+  shift
+  while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
+  count "$@" &
+}
+# The instructions counted under a key; empty when the call was not counted.
+counted() { cat "$scratch/$1.count" 2>/dev/null || true; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
+# Millions, with $2 decimals (none when not given); "-" for nothing.
+millions() { awk -v n="$1" -v d="${2:-0}" 'BEGIN { if (n == "") print "-"; else printf "%." d "f", n / 1e6 }'; }
