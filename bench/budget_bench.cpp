@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -105,23 +106,21 @@ std::vector<Case> countBombCases() {
         options.correctionEntries = count;
         cases.push_back({"Phase One, " + std::to_string(count) + " correction entries", writePhaseOne(options)});
     }
-    // Passes over the whole picture, 4096 x 2048 (the pixel budget's floor for a mosaic): 16
-    // are applied, the 17th and any after it are not; 80,000 fill 1 MiB.
-    for (const std::uint32_t passes : {16u, 17u, 80000u}) {
-        PhaseOneOptions options;
-        options.width = 4096;
-        options.height = 2048;
-        options.curveEntries = passes;
-        cases.push_back({"Phase One 4096 x 2048, " + std::to_string(passes) + " curves", writePhaseOne(options)});
-    }
-    // Flat fields whose grid claims 65535 cells across, each over the whole picture.
-    for (const std::uint32_t fields : {1u, 16u, 40u}) {
-        PhaseOneOptions options;
-        options.width = 4096;
-        options.height = 2048;
-        options.flatFieldEntries = fields;
-        cases.push_back({"Phase One 4096 x 2048, " + std::to_string(fields) + " flat fields", writePhaseOne(options)});
-    }
+    // Entries that work on the whole picture, 4096 x 2048 (the pixel budget's floor for a
+    // mosaic): of the curves 16 are applied, the 17th and any after it are not, and 80,000
+    // fill 1 MiB; the flat fields' grids claim 65535 cells across.
+    const auto wholePicture = [&](std::uint32_t PhaseOneOptions::*entries, const char* what,
+                                  std::initializer_list<std::uint32_t> counts) {
+        for (const std::uint32_t count : counts) {
+            PhaseOneOptions options;
+            options.width = 4096;
+            options.height = 2048;
+            options.*entries = count;
+            cases.push_back({"Phase One 4096 x 2048, " + std::to_string(count) + " " + what, writePhaseOne(options)});
+        }
+    };
+    wholePicture(&PhaseOneOptions::curveEntries, "curves", {16u, 17u, 80000u});
+    wholePicture(&PhaseOneOptions::flatFieldEntries, "flat fields", {1u, 16u, 40u});
     return cases;
 }
 
