@@ -19,8 +19,7 @@ namespace {
 
 jboolean hasEvents(jlong handle) {
     const std::optional<bool> subscribed =
-        sessions().peek(handle, [](const TetherSession& session) { return static_cast<bool>(session.cookie); });
-    if (!subscribed) recordFailure("hasEvents", E_HANDLE);
+        livePart("hasEvents", handle, [](const TetherSession& session) { return static_cast<bool>(session.cookie); });
     return subscribed.value_or(false) ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -28,11 +27,8 @@ jstring nextEvent(JNIEnv* env, jlong handle, jint timeoutMs) {
     // The queue alone is held through the wait (the sink shares it too); a close meanwhile
     // ends the wait at once.
     const std::optional<std::shared_ptr<Queue>> shared =
-        sessions().peek(handle, [](const TetherSession& session) { return session.queue; });
-    if (!shared) {
-        recordFailure("nextEvent", E_HANDLE);
-        return nullptr;
-    }
+        livePart("nextEvent", handle, [](const TetherSession& session) { return session.queue; });
+    if (!shared) return nullptr;
     Queue& queue = **shared;
     std::optional<std::u16string> text = takeEvent(queue, timeoutMs);
     if (!text) return nullptr;
