@@ -48,8 +48,8 @@ endif()
 # so every configure asks it; a change of the script, the patches or the project's own
 # sources compiled into LibRaw configures anew.
 set(libraw_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-libraw.sh)
-file(GLOB libraw_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../scripts/libraw-patches/*.patch
-     ${CMAKE_CURRENT_LIST_DIR}/../scripts/libraw-sources/*)
+file(GLOB libraw_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../libraw/patches/*
+     ${CMAKE_CURRENT_LIST_DIR}/../libraw/sources/*)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${libraw_script} ${libraw_patches})
 execute_process(COMMAND ${libraw_script} ${libraw_flavour}
                 OUTPUT_VARIABLE libraw_output RESULT_VARIABLE libraw_status)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds LibRaw with the libjpeg-turbo and zlib that it decodes with, all three static, then
-# the project's own LibRaw patches in scripts/libraw-patches, for one flavour:
+# the project's own LibRaw patches in libraw/patches, in the order of its series file, for
+# one flavour:
 #   windows    MinGW-w64 cross build for the DLL
 #   host       gcc build for the Linux library, plus LibRaw's raw-identify for the tests
 #   sanitize   clang build with AddressSanitizer, UndefinedBehaviorSanitizer and fuzzer
@@ -22,9 +23,17 @@ cache_root="${TAVIMERO_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tavimero}"
 jobs=$(nproc)
 # The project's LibRaw patches; another folder (an empty one: plain LibRaw) only to try a
 # reproducer against LibRaw without a mend. It is part of the cache key like the patches.
-patches="${TAVIMERO_LIBRAW_PATCHES:-$here/libraw-patches}"
+patches="${TAVIMERO_LIBRAW_PATCHES:-$here/../libraw/patches}"
 # The project's own decoders that the patches make LibRaw call, compiled into it.
-own_sources="$here/libraw-sources"
+own_sources="$here/../libraw/sources"
+# The patches in the order they apply: the series file's, else by name.
+patch_series() {
+  if [ -f "$patches/series" ]; then
+    grep -v -E '^\s*(#|$)' "$patches/series" | sed "s#^#$patches/#"
+  else
+    compgen -G "$patches/*.patch" | sort || true
+  fi
+}
 
 # The options that decide floating-point results are the same for both product builds:
 # no contraction into fused multiply-adds, SSE2 arithmetic (no x87 excess precision), and
@@ -85,7 +94,7 @@ mapfile -t libraw_versions < <(versions_of libraw | while read -r v; do
 
 recipe=$( {
   cat "$0"
-  cat "$patches"/*.patch 2>/dev/null || true
+  patch_series | while read -r p; do cat "$p"; done
   cat "$own_sources"/* 2>/dev/null || true
   [ "$flavour" = windows ] && cat "$here/../cmake/mingw-w64-x86_64.cmake"
   echo "$flags $defines"
@@ -266,14 +275,15 @@ else
   unpack libraw "$chosen" "$work/libraw"
 fi
 cp "$own_sources"/* "$work/libraw/src/decoders/"
-for patch in "$patches"/*.patch; do
-  [ -f "$patch" ] || continue
+# A patch that does not apply stops the build: a LibRaw without one of its mends would
+# pass for the patched one.
+while read -r patch; do
   if ! patch -d "$work/libraw" -p1 -s --no-backup-if-mismatch --dry-run < "$patch" >/dev/null; then
-    echo "the patch $(basename "$patch") does not apply to LibRaw $chosen; building without it" >&2
-    continue
+    echo "the patch $(basename "$patch") does not apply to LibRaw $chosen" >&2
+    exit 1
   fi
   patch -d "$work/libraw" -p1 -s --no-backup-if-mismatch < "$patch"
-done
+done < <(patch_series)
 (
   cd "$work/libraw"
   sources=$(sed -n '/^lib_libraw_a_SOURCES/,/^\s*$/p' Makefile.am | sed 's/lib_libraw_a_SOURCES *=//; s/\\//g' |

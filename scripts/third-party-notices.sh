@@ -52,13 +52,13 @@ case "$libraw_source" in
     libraw_package="upstream's release $libraw (LibRaw's tag $libraw)"
     libraw_built="LibRaw is built from upstream's release tarball ${upstream%% *} (SHA-256
 ${upstream#* }) with the patches of this project
-(scripts/libraw-patches in the project's sources)."
+(libraw/patches in the project's sources)."
     libraw_origin="upstream's release tarball ${upstream%% *} of LibRaw $libraw (the tree of
   LibRaw's tag $libraw)" ;;
   *)
     libraw_package="Debian package libraw $libraw"
     libraw_built="LibRaw is built from Debian's source package with Debian's patches and with the patches
-of this project (scripts/libraw-patches in the project's sources)."
+of this project (libraw/patches in the project's sources)."
     libraw_origin="Debian's source package libraw $libraw (its original
   tarball and debian/patches)" ;;
 esac
@@ -93,7 +93,7 @@ What the CDDL 1.0 asks of an application that ships tavimeroraw.dll:
 - Source code of LibRaw (section 3.1): whoever distributes the DLL must make LibRaw's
   source code, with every change made to it, available to those who receive the DLL,
   and tell them how to get it, for example by a link in the application's licence
-  notices. That source is $libraw_origin together with the patches in scripts/libraw-patches of
+  notices. That source is $libraw_origin together with the patches in libraw/patches of
   this project; those patches are LibRaw modifications and are themselves under the
   CDDL 1.0 (section 3.2).
 - Notices (section 3.3): LibRaw's copyright and licence notices below must stay with it;

@@ -15,7 +15,7 @@ if apt-cache showsrc libraw 2>/dev/null | sed -n 's/^Version: //p' | while read 
   exit 0
 fi
 mkdir -p "$scratch/copy" "$scratch/deps"
-cp -R "$source_dir/scripts" "$scratch/copy/"
+cp -R "$source_dir/scripts" "$source_dir/libraw" "$scratch/copy/"
 failed=0
 expect() {  # what expected-text command...
   local what=$1 text=$2 output status=0
