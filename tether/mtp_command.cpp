@@ -38,9 +38,11 @@ HRESULT newCommand(const PROPERTYKEY& command, ComPtr<IPortableDeviceValues>& pa
     return parameters->SetUnsignedIntegerValue(WPD_PROPERTY_COMMON_COMMAND_ID, command.pid);
 }
 
-// SendCommand's failure, else the driver's own verdict in the results (none counts as success).
-HRESULT send(IPortableDevice& device, IPortableDeviceValues& parameters, ComPtr<IPortableDeviceValues>& results) {
-    const HRESULT sent = device.SendCommand(0, &parameters, results.GetAddressOf());
+// SendCommand's failure, else the driver's own verdict in the results (none counts as success);
+// ERROR_CANCELLED, with nothing sent, once the session is closing.
+HRESULT send(TetherSession& session, IPortableDeviceValues& parameters, ComPtr<IPortableDeviceValues>& results) {
+    const HRESULT sent =
+        deviceStep(session, [&] { return session.device->SendCommand(0, &parameters, results.GetAddressOf()); });
     if (FAILED(sent)) return sent;
     HRESULT reported = S_OK;
     if (results && SUCCEEDED(results->GetErrorValue(WPD_PROPERTY_COMMON_HRESULT, &reported))) return reported;
@@ -91,15 +93,17 @@ std::uint64_t chunkSizeOf(IPortableDeviceValues& executed) {
 // The data phase that a successful execute command opened. The device runs one MTP
 // transaction at a time, and a context left open blocks it for every client until it is
 // unplugged, so END_DATA_TRANSFER goes out on every way out of the call: through end(), or
-// else when the phase goes (failed steps, exhausted memory). Nothing here allocates or throws.
+// else when the phase goes (failed steps, exhausted memory). Once the session is closing it
+// does not: close has cancelled the transaction, the connection closes with the session, and
+// on a wedged device the end would hang the call. Nothing here allocates or throws.
 class DataPhase {
 public:
-    DataPhase(IPortableDevice& device, IPortableDeviceValues& executed) noexcept : device_(device) {
+    DataPhase(TetherSession& session, IPortableDeviceValues& executed) noexcept : session_(session) {
         executed.GetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, &context_.out);
     }
     ~DataPhase() {
         ComPtr<IPortableDeviceValues> ignored;
-        if (!ended_) end(ignored);
+        if (!ended_ && !session_.closing.load()) end(ignored);
     }
     DataPhase(const DataPhase&) = delete;
     DataPhase& operator=(const DataPhase&) = delete;
@@ -113,19 +117,19 @@ public:
         ComPtr<IPortableDeviceValues> end;
         if (recordFailure("end", newCommand(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, end))) return false;
         end->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, context());
-        return !recordFailure("EndDataTransfer", send(device_, *end.Get(), results));
+        return !recordFailure("EndDataTransfer", send(session_, *end.Get(), results));
     }
 
 private:
-    IPortableDevice& device_;
+    TetherSession& session_;
     TaskMemSlot<wchar_t> context_;
     bool ended_ = false;
 };
 
 // The bytes in pieces of at most the device's transfer size, each piece advancing by what the
 // device says it took, then the end command, which goes out after a failed write too.
-bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed, const ByteCopy& data, Bytes& reply) {
-    DataPhase phase(device, executed);
+bool writeConversation(TetherSession& session, IPortableDeviceValues& executed, const ByteCopy& data, Bytes& reply) {
+    DataPhase phase(session, executed);
     const std::uint64_t chunkSize = chunkSizeOf(executed);
     // An empty data phase still hands the driver a valid buffer.
     std::uint8_t none = 0;
@@ -141,7 +145,7 @@ bool writeConversation(IPortableDevice& device, IPortableDeviceValues& executed,
         write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, piece);
         write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, bytes + offset, piece);
         ComPtr<IPortableDeviceValues> results;
-        if (recordFailure("WriteData", send(device, *write.Get(), results))) {
+        if (recordFailure("WriteData", send(session, *write.Get(), results))) {
             wrote = false;
             break;
         }
@@ -174,9 +178,9 @@ constexpr unsigned emptyReadLimit = 3;
 // driver out of step. The reads end when the total is in, when the device reads 0 bytes,
 // when a read fails or after too many empty reads. Of an unknown total, the first chunk
 // shorter than asked is the last. The driver's buffers are kept as they come.
-bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, GatheredBytes& received,
+bool readConversation(TetherSession& session, IPortableDeviceValues& executed, GatheredBytes& received,
                       Bytes& reply) {
-    DataPhase phase(device, executed);
+    DataPhase phase(session, executed);
     const std::uint64_t total = sizeValue(executed, WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE);
     const bool sizeKnown = total != unknownTotal;
     const std::uint64_t chunkSize = chunkSizeOf(executed);
@@ -201,7 +205,7 @@ bool readConversation(IPortableDevice& device, IPortableDeviceValues& executed, 
         if (request != offered) read->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer.data(), request);
         offered = request;
         ComPtr<IPortableDeviceValues> results;
-        if (recordFailure("ReadData", send(device, *read.Get(), results))) break;  // the bytes so far stay
+        if (recordFailure("ReadData", send(session, *read.Get(), results))) break;  // the bytes so far stay
 
         const std::uint64_t bytesRead = sizeValue(*results.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ);
         TaskMemSlot<BYTE> data;
@@ -248,8 +252,6 @@ jbyteArray command(JNIEnv* env, jlong handle, jint operationCode, jintArray para
         recordFailure("command", E_POINTER);
         return nullptr;
     }
-    IPortableDevice& device = *session->device.Get();
-
     // A non-null dataOut makes it a write, whatever dataIn says.
     std::optional<ByteCopy> written = takeByteArray(env, dataOut);
     const PROPERTYKEY& execute = written    ? WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE
@@ -276,14 +278,14 @@ jbyteArray command(JNIEnv* env, jlong handle, jint operationCode, jintArray para
     parameters->SetIPortableDevicePropVariantCollectionValue(WPD_PROPERTY_MTP_EXT_OPERATION_PARAMS,
                                                              operationParams.Get());
     ComPtr<IPortableDeviceValues> executed;
-    if (recordFailure("SendCommand", send(device, *parameters.Get(), executed))) return nullptr;
+    if (recordFailure("SendCommand", send(*session, *parameters.Get(), executed))) return nullptr;
 
     Bytes reply;
     GatheredBytes received;
     if (written) {
-        if (!writeConversation(device, *executed.Get(), *written, reply)) return nullptr;
+        if (!writeConversation(*session, *executed.Get(), *written, reply)) return nullptr;
     } else if (dataIn) {
-        if (!readConversation(device, *executed.Get(), received, reply)) return nullptr;
+        if (!readConversation(*session, *executed.Get(), received, reply)) return nullptr;
     } else {
         appendResponse(executed.Get(), reply);
     }

@@ -36,19 +36,23 @@ bool objectContent(const char* call, JNIEnv* env, jlong handle, jstring objectId
     std::optional<std::wstring> copy = identifier(call, env, objectId);
     if (!copy) return false;
     id = std::move(*copy);
-    return !recordFailure("Content", session->device->Content(content.GetAddressOf()));
+    return !recordFailure("Content",
+                          deviceStep(*session, [&] { return session->device->Content(content.GetAddressOf()); }));
 }
 
 // The object's values of the keys (those it has); false, with the failure recorded, when a
 // step fails.
-bool objectValues(IPortableDeviceContent& content, const std::wstring& id, std::initializer_list<PROPERTYKEY> wanted,
-                  ComPtr<IPortableDeviceValues>& values) {
+bool objectValues(TetherSession& session, IPortableDeviceContent& content, const std::wstring& id,
+                  std::initializer_list<PROPERTYKEY> wanted, ComPtr<IPortableDeviceValues>& values) {
     ComPtr<IPortableDeviceProperties> properties;
-    if (recordFailure("Properties", content.Properties(properties.GetAddressOf()))) return false;
+    if (recordFailure("Properties", deviceStep(session, [&] { return content.Properties(properties.GetAddressOf()); })))
+        return false;
     ComPtr<IPortableDeviceKeyCollection> keys;
     if (recordFailure("keys", newKeyCollection(keys))) return false;
     for (const PROPERTYKEY& key : wanted) keys->Add(key);
-    return !recordFailure("GetValues", properties->GetValues(id.c_str(), keys.Get(), values.GetAddressOf()));
+    return !recordFailure("GetValues", deviceStep(session, [&] {
+                              return properties->GetValues(id.c_str(), keys.Get(), values.GetAddressOf());
+                          }));
 }
 
 jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
@@ -57,7 +61,8 @@ jstring objectName(JNIEnv* env, jlong handle, jstring objectId) {
     ComPtr<IPortableDeviceContent> content;
     if (!objectContent("objectName", env, handle, objectId, session, id, content)) return nullptr;
     ComPtr<IPortableDeviceValues> values;
-    if (!objectValues(*content.Get(), id, {WPD_OBJECT_ORIGINAL_FILE_NAME, WPD_OBJECT_NAME}, values)) return nullptr;
+    if (!objectValues(*session, *content.Get(), id, {WPD_OBJECT_ORIGINAL_FILE_NAME, WPD_OBJECT_NAME}, values))
+        return nullptr;
 
     std::wstring name = stringValue(*values.Get(), WPD_OBJECT_ORIGINAL_FILE_NAME);
     if (name.empty()) name = stringValue(*values.Get(), WPD_OBJECT_NAME);
@@ -76,7 +81,7 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
     std::optional<std::uint64_t> size;
     {
         ComPtr<IPortableDeviceValues> values;
-        if (!objectValues(*content.Get(), id, {WPD_OBJECT_SIZE}, values)) return nullptr;
+        if (!objectValues(*session, *content.Get(), id, {WPD_OBJECT_SIZE}, values)) return nullptr;
         size = givenSizeValue(*values.Get(), WPD_OBJECT_SIZE);
     }
     if (size && *size > javaArrayLimit) {
@@ -84,11 +89,14 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
         return nullptr;
     }
     ComPtr<IPortableDeviceResources> resources;
-    if (recordFailure("Transfer", content->Transfer(resources.GetAddressOf()))) return nullptr;
+    if (recordFailure("Transfer", deviceStep(*session, [&] { return content->Transfer(resources.GetAddressOf()); })))
+        return nullptr;
     DWORD optimalSize = 0;
     ComPtr<IStream> stream;
-    if (recordFailure("GetStream", resources->GetStream(id.c_str(), WPD_RESOURCE_DEFAULT, STGM_READ, &optimalSize,
-                                                        stream.GetAddressOf())))
+    if (recordFailure("GetStream", deviceStep(*session, [&] {
+                          return resources->GetStream(id.c_str(), WPD_RESOURCE_DEFAULT, STGM_READ, &optimalSize,
+                                                      stream.GetAddressOf());
+                      })))
         return nullptr;
 
     const DWORD transferSize = optimalSize == 0 ? defaultTransferSize : optimalSize;
@@ -99,7 +107,8 @@ jbyteArray download(JNIEnv* env, jlong handle, jstring objectId) {
         const std::span<std::uint8_t> into = contents.room(transferSize);
         ULONG read = 0;
         // Fewer bytes than asked, also with S_FALSE, is no end; only a read of none is.
-        if (recordFailure("Read", stream->Read(into.data(), transferSize, &read))) return nullptr;
+        if (recordFailure("Read", deviceStep(*session, [&] { return stream->Read(into.data(), transferSize, &read); })))
+            return nullptr;
         if (read == 0) break;
         read = std::min<ULONG>(read, transferSize);  // never more than the buffer holds
         if (!fitsJavaArrayAfter(contents.size(), read)) {

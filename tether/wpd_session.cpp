@@ -21,7 +21,7 @@ using Microsoft::WRL::ComPtr;
 std::shared_ptr<TetherSession> newSession(const ComPtr<IPortableDevice>& device) {
     std::shared_ptr<TetherSession> session;
     try {
-        session = std::make_shared<TetherSession>();
+        session = newSessionRecord();
     } catch (...) {
         device->Close();
         throw;
@@ -43,26 +43,21 @@ jlong open(JNIEnv* env, jstring deviceId) {
         if (recordFailure("Open", openDevice(*id, device))) return 0;
     }
     const std::shared_ptr<TetherSession> session = newSession(device);
-    SessionHandle handle = 0;
-    try {
-        handle = sessions().add(session);
-    } catch (...) {
-        unsubscribe(*session);
-        throw;
-    }
+    // Not entered, the record ends its subscription and closes the connection as it goes.
+    const SessionHandle handle = sessions().add(session);
     // Every handle up to 2^63 given out: a process could not open that many in its life.
-    if (handle == 0) {
-        unsubscribe(*session);
-        recordFailure("open", HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES));
-    }
+    if (handle == 0) recordFailure("open", HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES));
     return handle;
 }
 
 // Returns at once, whatever other threads are doing with the session: the handle stops
-// working, waiters in nextEvent return null, the subscription ends, the device operations
-// of calls still inside are cancelled, and the connection closes when the last of those
-// calls leaves (here when there is none). A call stuck in a hung device therefore neither
-// holds up close nor, once its driver heeds the cancel, keeps its thread and the connection.
+// working, the session is marked closing (no call starts another device operation on it),
+// waiters in nextEvent return null, and the operations of calls still inside are cancelled.
+// With no call inside, the subscription ends and the connection closes here, before close
+// returns, so the device can be opened again at once. With calls inside, both happen on a
+// release thread once the last of them has left: a device that hangs every request would
+// hold up the Unadvise (which the driver may queue behind the hung request) and the Close,
+// and with them close itself, or the JVM thread of whichever call left last.
 void close(jlong handle) {
     const ComApartment apartment;  // left last, after the record's release when that comes here
     const std::shared_ptr<TetherSession> session = sessions().remove(handle);
@@ -70,13 +65,10 @@ void close(jlong handle) {
         recordFailure("close", E_HANDLE);
         return;
     }
+    session->closing.store(true);
     closeQueue(*session->queue);
-    unsubscribe(*session);
-    // Out of the table, the session is shared only by device calls that found it before;
-    // Cancel ends what they have pending on the connection (WPD cancels nothing narrower),
-    // and they return with their step's failure. Its result is of no use: the session ends
-    // either way.
-    if (session.use_count() > 1) session->device->Cancel();
+    // Out of the table, the session is shared only by device calls that found it before.
+    if (session.use_count() > 1) cancelCalls(*session);
 }
 
 jstring lastError(JNIEnv* env) {

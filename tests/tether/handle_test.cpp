@@ -91,9 +91,12 @@ protected:
             });
         for (auto& thread : threads) thread.join();
     }
+    // Also of a session whose release thread is still letting go of the record.
     void expectNothingLeft(const std::optional<AllocationHooks>& memory) {
-        EXPECT_EQ(fakewpd::openConnections(), 0);
-        if (memory) EXPECT_EQ(memory->liveAllocations(), 0u) << "the record, its entry and its queue went with the last call";
+        EXPECT_TRUE(eventually([] { return fakewpd::openConnections() == 0; }));
+        if (memory)
+            EXPECT_TRUE(eventually([&] { return memory->liveAllocations() == 0u; }))
+                << "the record, its entry and its queue went with the last call";
     }
 
     // A session that works: it answers every call as a live session does.
@@ -249,8 +252,9 @@ private:
 
 // Close while another thread is inside each call, between device operations (in the JVM):
 // close returns at once, the handle is dead from then on, the call returns its normal result,
-// and the connection closes once: when a device call leaves, since it holds the session
-// until then, or within close itself beside nextEvent, which holds only the queue.
+// and the subscription ends and the connection closes once: after a device call has left
+// (on the session's release thread), since it holds the session until then, or within close
+// itself beside nextEvent, which holds only the queue.
 TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
     StallingJvm stalling(jvm.env());
     struct Case {
@@ -289,10 +293,13 @@ TEST_F(Handles, CloseBesideACallLetsItFinishAndClosesWhenItLeaves) {
             closing.get();
 
             EXPECT_TRUE(produced) << "the call inside finishes normally";
-            EXPECT_EQ(countOf(duringCall, "Unadvise"), 1) << "the subscription ends with close";
+            EXPECT_EQ(countOf(duringCall, "Unadvise"), c.holdsConnection ? 0 : 1)
+                << "the subscription stays while a device call uses the session, and only then";
             EXPECT_EQ(countOf(duringCall, "Close"), c.holdsConnection ? 0 : 1)
                 << "the connection stays while a device call uses it, and only then";
+            EXPECT_TRUE(eventually(sessionGone));
             const std::vector<std::string> calls = fakewpd::calls();
+            EXPECT_EQ(countOf(calls, "Unadvise"), 1);
             EXPECT_EQ(countOf(calls, "Close"), 1);
             ASSERT_GE(calls.size(), 2u);
             EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"Close", "~Device"}));
@@ -396,6 +403,7 @@ TEST_F(Handles, CallsRacingCloseAllReturnAndLeaveNothing) {
         const long atClose = served.load();
         EXPECT_EQ(servedAfterClose.load(), 0) << "a call begun after close had returned succeeded";
         EXPECT_GT(atClose, 0);
+        EXPECT_TRUE(eventually(sessionGone));
         EXPECT_EQ(countOf(fakewpd::calls(), "Close"), 1);
         expectNothingLeft(memory);
     }

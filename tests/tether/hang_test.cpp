@@ -1,11 +1,16 @@
 // A camera that hangs in the middle of a call: neither a close of its session on another
-// thread nor the calls of other sessions wait for it; close cancels it, and the session ends
-// once the hung call has come back.
+// thread nor the calls of other sessions wait for it; close cancels it, no call starts another
+// device operation after close, and the session ends on a release thread of its own once the
+// hung call has come back, so that a Close or an Unadvise that hangs too holds up neither
+// close nor the call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -52,13 +57,28 @@ const HungCall hungCalls[] = {
     {"GetValues",
      [](FakeJvm& jvm, jlong h) { return wpd().objectName(jvm.env(), nullptr, h, jvm.string(u"photo")) != nullptr; },
      u"GetValues (0x800704C7)", false},
-    // A failed read ends the data phase and the call replies with what came before it.
+    // The cancelled read ends the reads; the end of the data phase is not sent after close.
     {"SendCommand:ReadData",
      [](FakeJvm& jvm, jlong h) {
          return wpd().command(jvm.env(), nullptr, h, 0x9002, jvm.intArray({}), JNI_TRUE, nullptr) != nullptr;
      },
-     u"ReadData (0x800704C7)", true},
+     u"EndDataTransfer (0x800704C7)", false},
 };
+
+// Whether the call came back within the bound; if not, the hangs are let go, so that the test
+// fails instead of hanging.
+template <typename Result>
+bool returnsWithin(std::future<Result>& call, std::chrono::steady_clock::duration bound,
+                   std::initializer_list<unsigned> hangs) {
+    if (call.wait_for(bound) == std::future_status::ready) return true;
+    for (const unsigned hang : hangs) fakewpd::releaseHang(hang);
+    return false;
+}
+
+// The position of a device-side call in the record; the end when there is none.
+std::ptrdiff_t positionOf(const std::vector<std::string>& calls, const std::string& call) {
+    return std::ranges::find(calls, call) - calls.begin();
+}
 
 using Hang = TetherTest;
 
@@ -99,20 +119,21 @@ TEST_F(Hang, NeitherCloseNorOtherSessionsWaitForAHungCall) {
         EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "still hung";
         EXPECT_EQ(fakewpd::openConnections(), 2) << "the hung call still has its connection";
 
-        // Let go, the call comes back, and the last to leave the closed session ends it.
+        // Let go, the call comes back, and the closed session ends once it has left.
         fakewpd::releaseHang(hang);
         ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         held.get();
         others.get();
         closing.get();
         close(other);
-        EXPECT_EQ(fakewpd::openConnections(), 0) << "no session lives on";
+        EXPECT_TRUE(eventually([] { return fakewpd::openConnections() == 0; })) << "a session lives on";
     }
 }
 
-// close cancels the operations pending on the connection, after ending the subscription:
-// the hung call comes back within the bound with its step's ERROR_CANCELLED, and the
-// connection closes as it leaves, without the hang ever being let go.
+// close cancels the operations pending on the connection before anything else reaches the
+// device (the fake's Unadvise waits behind the hung request, as a driver's may): the hung call
+// comes back within the bound with ERROR_CANCELLED, and the connection closes once it has
+// left, without the hang ever being let go.
 TEST_F(Hang, CloseCancelsTheHungCall) {
     for (const HungCall& c : hungCalls) {
         SCOPED_TRACE(c.step);
@@ -136,16 +157,193 @@ TEST_F(Hang, CloseCancelsTheHungCall) {
         EXPECT_LT(std::chrono::steady_clock::now() - closing, unhinderedBound);
         EXPECT_EQ(outcome.produced, c.producedWhenCancelled);
         EXPECT_EQ(outcome.error, c.cancelled);
-        EXPECT_EQ(fakewpd::openConnections(), 0) << "the connection closed with the call's leaving";
+        EXPECT_TRUE(eventually(sessionGone)) << "the connection did not close after the call's leaving";
 
         const std::vector<std::string> calls = fakewpd::calls();
-        const auto unadvised = std::ranges::find(calls, "Unadvise");
-        const auto cancelled = std::ranges::find(calls, "Cancel");
-        EXPECT_NE(cancelled, calls.end());
-        EXPECT_LT(unadvised, cancelled) << "Cancel after Unadvise";
-        EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"Close", "~Device"}));
+        EXPECT_LT(positionOf(calls, "Cancel"), positionOf(calls, "Unadvise")) << "Unadvise before Cancel";
+        EXPECT_LT(positionOf(calls, "Unadvise"), positionOf(calls, "Close"));
+        EXPECT_EQ(positionOf(calls, "SendCommand:EndDataTransfer"), std::ssize(calls)) << "a data phase ended after close";
         fakewpd::releaseHang(hang);
     }
+}
+
+// A device that hangs every request until the driver's own timeout, each heeding a cancel that
+// comes while it is pending: the call that waits in the first step comes back within the bound
+// of close with that step's ERROR_CANCELLED, close returns within it too, and no later step
+// reaches the device. The subscription's end and the Close, which hang as well, wait on the
+// release thread; once the device comes back to life the connection closes.
+TEST_F(Hang, CloseFreesEveryCallOfAWedgedCamera) {
+    struct Case {
+        const char* name;
+        std::function<bool(FakeJvm&, jlong)> call;
+        const char16_t* cancelled;
+    };
+    const Case cases[] = {
+        {"download", [](FakeJvm& jvm, jlong h) { return wpd().download(jvm.env(), nullptr, h, jvm.string(u"photo")) != nullptr; },
+         u"Content (0x800704C7)"},
+        {"objectName",
+         [](FakeJvm& jvm, jlong h) { return wpd().objectName(jvm.env(), nullptr, h, jvm.string(u"photo")) != nullptr; },
+         u"Content (0x800704C7)"},
+        {"command, read",
+         [](FakeJvm& jvm, jlong h) {
+             return wpd().command(jvm.env(), nullptr, h, 0x9002, jvm.intArray({}), JNI_TRUE, nullptr) != nullptr;
+         },
+         u"SendCommand (0x800704C7)"},
+        {"command, write",
+         [](FakeJvm& jvm, jlong h) {
+             const jint params[] = {1};
+             const std::uint8_t data[] = {1, 2};
+             return wpd().command(jvm.env(), nullptr, h, 0x9003, jvm.intArray(params), JNI_FALSE, jvm.byteArray(data)) !=
+                    nullptr;
+         },
+         u"SendCommand (0x800704C7)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakewpd::reset();
+        fakewpd::addDevice(cameraWithPhoto(hungId));
+        const jlong hung = open(u"camera-hung");
+        ASSERT_NE(hung, 0);
+        const unsigned wedged = fakewpd::wedge(hungId);
+        auto held = std::async(std::launch::async, [&] {
+            const bool produced = c.call(jvm, hung);
+            return Outcome{produced, lastError()};
+        });
+        ASSERT_TRUE(fakewpd::waitUntilHung(wedged, std::chrono::seconds(5)));
+        const std::size_t stepsBeforeClose = fakewpd::calls().size();
+
+        const auto closeStarted = std::chrono::steady_clock::now();
+        auto closing = std::async(std::launch::async, [&] { close(hung); });
+        EXPECT_TRUE(returnsWithin(closing, unhinderedBound, {wedged})) << "close waited for the wedged camera";
+        EXPECT_TRUE(returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), {wedged}))
+            << "the call was not freed";
+        const Outcome outcome = held.get();
+        closing.get();
+        EXPECT_FALSE(outcome.produced);
+        EXPECT_EQ(outcome.error, c.cancelled);
+        // After the close: its Cancel, then only the release thread's Unadvise (hung).
+        const std::vector<std::string> calls = fakewpd::calls();
+        const std::vector<std::string> afterClose(calls.begin() + static_cast<std::ptrdiff_t>(stepsBeforeClose), calls.end());
+        EXPECT_EQ(std::ranges::count_if(afterClose, [](const std::string& call) { return call != "Cancel"; }),
+                  std::ranges::count(afterClose, "Unadvise"))
+            << "a step reached the device after close";
+        EXPECT_EQ(fakewpd::openConnections(), 1) << "closed on a device that answers nothing";
+
+        fakewpd::releaseHang(wedged);
+        EXPECT_TRUE(eventually(sessionGone)) << "the connection did not close once the device answered";
+    }
+}
+
+// Two steps of one call hang, each heeding a cancel that comes while it is pending: close
+// cancels the first, and the call then neither sends the data phase's end nor runs the
+// connection's Close on its own thread (a Close, like every request after the Cancel, would
+// wait for the driver's timeout). It returns within the bound, and so does close.
+TEST_F(Hang, CloseFreesACallWhoseNextStepWouldHangToo) {
+    struct Case {
+        const char* first;
+        const char* second;
+        std::function<bool(FakeJvm&, jlong)> call;
+        const char16_t* cancelled;
+        bool secondReached;  // the second step is the session's own Close, on the release thread
+    };
+    const Case cases[] = {
+        {"SendCommand:ReadData", "SendCommand:EndDataTransfer",
+         [](FakeJvm& jvm, jlong h) {
+             return wpd().command(jvm.env(), nullptr, h, 0x9002, jvm.intArray({}), JNI_TRUE, nullptr) != nullptr;
+         },
+         u"EndDataTransfer (0x800704C7)", false},
+        {"Read", "Close",
+         [](FakeJvm& jvm, jlong h) { return wpd().download(jvm.env(), nullptr, h, jvm.string(u"photo")) != nullptr; },
+         u"Read (0x800704C7)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        fakewpd::reset();
+        fakewpd::addDevice(cameraWithPhoto(hungId));
+        const jlong hung = open(u"camera-hung");
+        ASSERT_NE(hung, 0);
+        const unsigned first = fakewpd::hangStep(c.first);
+        const unsigned second = fakewpd::hangStep(c.second);
+        auto held = std::async(std::launch::async, [&] {
+            const bool produced = c.call(jvm, hung);
+            return Outcome{produced, lastError()};
+        });
+        ASSERT_TRUE(fakewpd::waitUntilHung(first, std::chrono::seconds(5)));
+
+        const auto closeStarted = std::chrono::steady_clock::now();
+        auto closing = std::async(std::launch::async, [&] { close(hung); });
+        EXPECT_TRUE(returnsWithin(closing, unhinderedBound, {first, second})) << "close waited";
+        EXPECT_TRUE(
+            returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), {first, second}))
+            << "the call was not freed";
+        const Outcome outcome = held.get();
+        closing.get();
+        EXPECT_FALSE(outcome.produced);
+        EXPECT_EQ(outcome.error, c.cancelled);
+        if (c.secondReached) {
+            EXPECT_TRUE(fakewpd::waitUntilHung(second, std::chrono::seconds(5))) << "the Close never came";
+            EXPECT_EQ(fakewpd::openConnections(), 1);
+        } else {
+            EXPECT_FALSE(fakewpd::waitUntilHung(second, std::chrono::milliseconds(200))) << "the end went out after close";
+            EXPECT_EQ(positionOf(fakewpd::calls(), "SendCommand:EndDataTransfer"), std::ssize(fakewpd::calls()));
+        }
+        fakewpd::releaseHang(second);
+        EXPECT_TRUE(eventually(sessionGone));
+        fakewpd::releaseHang(first);
+    }
+}
+
+// A close that arrives while a download is inside its first Read: that Read answers, the
+// second never starts, and the call fails under "Read" with ERROR_CANCELLED.
+TEST_F(Hang, CloseBetweenTwoReadsStartsNoSecond) {
+    fakewpd::reset();
+    fakewpd::FakeDevice device = cameraWithPhoto(hungId);
+    device.objects[L"photo"].optimalBufferSize = 100000;  // three Reads for the whole photo
+    fakewpd::addDevice(device);
+    const jlong handle = open(u"camera-hung");
+    ASSERT_NE(handle, 0);
+    std::atomic<bool> closed{false};
+    fakewpd::atStep("Read", 0, [&] {
+        std::thread([&] { close(handle); }).join();  // close does not wait for the download
+        closed = true;
+    });
+    const bool produced = wpd().download(jvm.env(), nullptr, handle, jvm.string(u"photo")) != nullptr;
+
+    EXPECT_TRUE(closed.load());
+    EXPECT_FALSE(produced);
+    EXPECT_EQ(lastError(), u"Read (0x800704C7)");
+    EXPECT_EQ(fakewpd::readRequests(), std::vector<ULONG>{100000}) << "a Read after close";
+    EXPECT_TRUE(eventually(sessionGone));
+}
+
+// A call that looked at the session just before close marked it, and whose operation reaches
+// the driver only after close's Cancel: WPD cancels only what is pending, so the release
+// thread cancels again while the operation is under way, and the call still returns within
+// the bound.
+TEST_F(Hang, AnOperationThatStartsJustAfterCloseIsCancelledToo) {
+    fakewpd::reset();
+    fakewpd::addDevice(cameraWithPhoto(hungId));
+    const jlong handle = open(u"camera-hung");
+    ASSERT_NE(handle, 0);
+    std::chrono::steady_clock::time_point closed;
+    // The close comes as the Read reaches the device, before it is pending there.
+    fakewpd::atStep("Read", 0, [&] {
+        std::thread([&] { close(handle); }).join();
+        closed = std::chrono::steady_clock::now();
+    });
+    const unsigned hang = fakewpd::hangStep("Read");
+    auto held = std::async(std::launch::async, [&] {
+        const bool produced = wpd().download(jvm.env(), nullptr, handle, jvm.string(u"photo")) != nullptr;
+        return Outcome{produced, lastError()};
+    });
+    ASSERT_TRUE(fakewpd::waitUntilHung(hang, std::chrono::seconds(5)));
+    EXPECT_TRUE(returnsWithin(held, unhinderedBound, {hang})) << "the operation begun after the Cancel still hangs";
+    const Outcome outcome = held.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, unhinderedBound);
+    EXPECT_FALSE(outcome.produced);
+    EXPECT_EQ(outcome.error, u"Read (0x800704C7)");
+    EXPECT_TRUE(eventually(sessionGone));
+    fakewpd::releaseHang(hang);
 }
 
 // A camera whose Close takes 2 s (a driver round trip that drags): threads that close wakes

@@ -79,6 +79,7 @@ fakewpd::FakeDevice camera(const std::wstring& id) {
 void TetherTest::SetUp() {
     fakewpd::reset();
     objectsBefore = fakewpd::liveObjects();
+    unadvisesMissingBefore = fakewpd::unadvisesMissing();
     referencesBefore = fakewpd::liveReferences();
 }
 
@@ -90,6 +91,16 @@ void TetherTest::TearDown() {
     EXPECT_EQ(fakewpd::liveReferences(), referencesBefore) << "references to the fake left held";
     EXPECT_EQ(fakewpd::advisedSinks(), 0);
     EXPECT_EQ(fakewpd::liveTaskMemBlocks(), 0) << "blocks that the fake handed out were not freed";
+    EXPECT_EQ(fakewpd::unadvisesMissing(), unadvisesMissingBefore) << "a connection closed without its Unadvise";
+}
+
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(5);
+    }
 }
 
 jlong TetherTest::open(const std::u16string& deviceId) {

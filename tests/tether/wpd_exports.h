@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,7 @@ protected:
     TaskMemWatch taskMem;
     long objectsBefore = 0;
     long referencesBefore = 0;
+    long unadvisesMissingBefore = 0;
 };
 
 // A TetherTest with a session on a device of the fake, closed before the test's checks.
@@ -87,5 +89,17 @@ protected:
 };
 
 std::string narrow(const std::u16string& text);
+
+// Whether `holds` comes true within the bound, looked at every few milliseconds: for what the
+// release thread of a session that close found with calls inside does after the last of
+// them has left (the bound only stops a hang).
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// Once the session that close found with calls inside has gone, on its release thread: the
+// connection's last two device-side calls.
+inline bool sessionGone() {
+    const std::vector<std::string> calls = fakewpd::calls();
+    return fakewpd::openConnections() == 0 && !calls.empty() && calls.back() == "~Device";
+}
 
 }  // namespace tavimero::testing

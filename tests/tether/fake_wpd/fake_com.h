@@ -71,24 +71,29 @@ struct Link;
 // after the step's actions, delay and hang. A step of a connection names its link: a hang
 // that heeds a cancel then lets the call go, with ERROR_CANCELLED, when the connection's
 // IPortableDevice::Cancel comes.
-HRESULT stepResult(const std::string& step, const Link* link = nullptr);
+HRESULT stepResult(const std::string& step, Link* link = nullptr);
 // The scene of fake_scene.cpp, set up at the first class object that COM asks for.
 void setUpSceneOnce() noexcept;
-HRESULT stepFaults(const std::string& step, const Link* link = nullptr);
+HRESULT stepFaults(const std::string& step, Link* link = nullptr);
 void resetFaults();
 // Lets go of the calls held in hangs on the link with ERROR_CANCELLED (those whose hang
 // heeds a cancel), as the connection's Cancel does with its pending operations.
 void cancelPending(Link& link);
 
 // What a connection and the objects it handed out share: the device and the plug-in that
-// the connection was opened on, whether it is still open, and how often it was cancelled.
+// the connection was opened on, whether it is still open, how often it was cancelled and how
+// many of its calls a hang holds now.
 struct Link {
     std::wstring deviceId;
     unsigned plugging = 0;
     std::atomic<bool> open{true};
     std::atomic<unsigned> cancels{0};
+    std::atomic<unsigned> held{0};
 };
 std::shared_ptr<Link> linkTo(const std::wstring& deviceId);
+// Returns once no call of the link is held in a hang: a driver's queue, in which a request
+// waits behind the hung one until that one ends.
+void waitBehindHeldCalls(const Link& link);
 // S_OK while the device is plugged in as when the link was made and the connection is open;
 // the unplugged device's loss, or E_WPD_DEVICE_NOT_OPEN after Close, otherwise.
 HRESULT linkResult(const Link& link);

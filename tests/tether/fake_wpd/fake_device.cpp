@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include "fake_com.h"
 #include "fake_mtp.h"
@@ -234,6 +235,7 @@ private:
 };
 
 std::atomic<long> openedConnections{0};
+std::atomic<long> unadviseMissing{0};
 
 bool asksForReadOnly(const Values& clientInfo) {
     const Value* access = find(clientInfo, WPD_CLIENT_DESIRED_ACCESS);
@@ -242,8 +244,13 @@ bool asksForReadOnly(const Values& clientInfo) {
 
 class FakeDeviceConnection final : public ComObject<IPortableDevice, &IID_IPortableDevice> {
 public:
+    // The last release of a connection still open closes it, as WPD's does (with the delays
+    // and hangs of "Close").
     ~FakeDeviceConnection() override {
-        if (opened_) --openedConnections;
+        if (const std::shared_ptr<Link> link = openLink()) {
+            stepFaults("Close", link.get());
+            closeConnection();
+        }
         removeSinksOf(this);
         recordCall("~Device");
     }
@@ -300,15 +307,12 @@ public:
         cancelPending(*link);
         return S_OK;
     }
-    // May be slowed or watched like a step ("Close"), but always closes.
+    // May be slowed, watched or hung like a step ("Close"; a hang that heeds a cancel lets it
+    // go at a Cancel that comes while it is pending), but always closes.
     HRESULT STDMETHODCALLTYPE Close() override {
         recordCall("Close");
-        stepFaults("Close");
-        const std::lock_guard lock(mutex_);
-        if (opened_) --openedConnections;
-        opened_.reset();
-        if (link_) link_->open = false;
-        link_.reset();
+        stepFaults("Close", openLink().get());
+        closeConnection();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Advise(const DWORD, IPortableDeviceEventCallback* sink, IPortableDeviceValues*,
@@ -323,18 +327,32 @@ public:
         try {
             const std::wstring name = addSink(link->deviceId, this, sink);
             const HRESULT result = handOutString(name.c_str(), cookie);
-            if (FAILED(result)) removeSink(name);
+            if (FAILED(result)) {
+                removeSink(name);
+            } else {
+                const std::lock_guard lock(mutex_);
+                owed_.insert(name);
+            }
             return result;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
     }
+    // The driver queues the unregistration behind the requests of the connection that a hang
+    // holds, as a driver that serves one request at a time does; it may hang like a step too.
     HRESULT STDMETHODCALLTYPE Unadvise(LPCWSTR cookie) override {
         recordCall("Unadvise");
         if (cookie == nullptr) return E_POINTER;
-        if (const HRESULT failed = stepResult("Unadvise"); FAILED(failed)) return failed;
+        const std::shared_ptr<Link> link = openLink();
+        {
+            // Called, whatever it answers: the client has kept its side of the contract.
+            const std::lock_guard lock(mutex_);
+            owed_.erase(cookie);
+        }
+        if (link) waitBehindHeldCalls(*link);
+        if (const HRESULT failed = stepResult("Unadvise", link.get()); FAILED(failed)) return failed;
         // A device that went away answers so here too; its sinks go with the connection.
-        if (const std::shared_ptr<Link> link = openLink())
+        if (link)
             if (const HRESULT lost = linkResult(*link); FAILED(lost)) return lost;
         return removeSink(cookie) ? S_OK : E_INVALIDARG;
     }
@@ -346,7 +364,20 @@ private:
         return link_;
     }
 
+    // WPD requires a client that advised to call Unadvise: a connection closed with a cookie
+    // never unadvised is counted (unadvisesMissing).
+    void closeConnection() {
+        const std::lock_guard lock(mutex_);
+        if (opened_) --openedConnections;
+        if (!owed_.empty()) ++unadviseMissing;
+        owed_.clear();
+        opened_.reset();
+        if (link_) link_->open = false;
+        link_.reset();
+    }
+
     std::mutex mutex_;
+    std::set<std::wstring> owed_;  // cookies handed out and not yet unadvised
     std::optional<std::wstring> opened_;
     std::shared_ptr<Link> link_;  // while open
     MtpConversation mtp_;
@@ -355,6 +386,7 @@ private:
 }  // namespace
 
 long openConnections() { return openedConnections.load(); }
+long unadvisesMissing() { return unadviseMissing.load(); }
 
 HRESULT newManager(REFIID riid, void** object) { return make<FakeManager>(riid, object); }
 HRESULT newDevice(REFIID riid, void** object) { return make<FakeDeviceConnection>(riid, object); }

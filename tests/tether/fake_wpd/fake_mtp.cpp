@@ -65,7 +65,7 @@ void addResponse(const MtpScript& script, Values& results) {
 
 namespace {
 
-HRESULT answer(const Link& link, MtpConversation& conversation, const Values& sent,
+HRESULT answer(Link& link, MtpConversation& conversation, const Values& sent,
                IPortableDeviceValues** results) {
     try {
         const Value* category = find(sent, WPD_PROPERTY_COMMON_COMMAND_CATEGORY);
@@ -177,7 +177,7 @@ HRESULT answer(const Link& link, MtpConversation& conversation, const Values& se
 
 }  // namespace
 
-HRESULT answerCommand(const Link& link, MtpConversation& conversation, DWORD,
+HRESULT answerCommand(Link& link, MtpConversation& conversation, DWORD,
                       IPortableDeviceValues* parameters, IPortableDeviceValues** results) {
     try {
         // Read in place: a data command's buffer is copied only into the record, when one is kept.

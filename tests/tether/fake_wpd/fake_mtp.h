@@ -23,7 +23,7 @@ struct MtpConversation {
 };
 
 // Answers one command of the conversation after the device's script, recording what was sent.
-HRESULT answerCommand(const Link& link, MtpConversation& conversation, DWORD flags,
+HRESULT answerCommand(Link& link, MtpConversation& conversation, DWORD flags,
                       IPortableDeviceValues* parameters, IPortableDeviceValues** results);
 
 }  // namespace tavimero::fakewpd

@@ -39,10 +39,12 @@ struct HangRule {
 
 struct Faults {
     std::mutex mutex;
+    std::condition_variable heldChanged;  // a link's count of held calls fell
     std::map<std::wstring, Plug> plugs;
     std::multimap<std::string, StepAction> actions;
     std::map<std::string, HangRule> hangRules;
     std::map<unsigned, std::shared_ptr<Hang>> hangs;
+    std::map<std::wstring, std::shared_ptr<Hang>> wedges;  // by device: every step of its connections
     unsigned nextHang = 1;
     std::map<std::string, std::chrono::microseconds> delays;
 };
@@ -53,14 +55,27 @@ Faults& faults() {
 }
 
 // `cancels` is the link's count of cancels when the call began.
-HRESULT holdIn(Hang& hang, const Link* link, unsigned cancels) {
-    std::unique_lock lock(hang.mutex);
-    ++hang.held;
-    hang.changed.notify_all();
-    const auto cancelled = [&] { return hang.heedsCancel && link != nullptr && link->cancels.load() != cancels; };
-    hang.changed.wait(lock, [&] { return hang.released || cancelled(); });
-    --hang.held;
-    return hang.released ? hang.result : HRESULT_FROM_WIN32(ERROR_CANCELLED);
+HRESULT holdIn(Hang& hang, Link* link, unsigned cancels) {
+    if (link != nullptr) ++link->held;
+    HRESULT answer = S_OK;
+    {
+        std::unique_lock lock(hang.mutex);
+        ++hang.held;
+        hang.changed.notify_all();
+        const auto cancelled = [&] { return hang.heedsCancel && link != nullptr && link->cancels.load() != cancels; };
+        hang.changed.wait(lock, [&] { return hang.released || cancelled(); });
+        --hang.held;
+        answer = hang.released ? hang.result : HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    }
+    if (link != nullptr) {
+        Faults& f = faults();
+        {
+            const std::lock_guard lock(f.mutex);
+            --link->held;
+        }
+        f.heldChanged.notify_all();
+    }
+    return answer;
 }
 
 void release(Hang& hang, HRESULT result) {
@@ -84,6 +99,12 @@ std::shared_ptr<Link> linkTo(const std::wstring& deviceId) {
     return link;
 }
 
+void waitBehindHeldCalls(const Link& link) {
+    Faults& f = faults();
+    std::unique_lock lock(f.mutex);
+    f.heldChanged.wait(lock, [&] { return link.held.load() == 0; });
+}
+
 HRESULT linkResult(const Link& link) {
     {
         Faults& f = faults();
@@ -103,8 +124,7 @@ bool pluggedIn(const std::wstring& deviceId) {
     return found == f.plugs.end() || found->second.present;
 }
 
-HRESULT stepFaults(const std::string& step, const Link* link) {
-    const unsigned cancels = link != nullptr ? link->cancels.load() : 0;
+HRESULT stepFaults(const std::string& step, Link* link) {
     std::vector<std::function<void()>> due;
     std::shared_ptr<Hang> hang;
     std::chrono::microseconds delay{};
@@ -130,9 +150,14 @@ HRESULT stepFaults(const std::string& step, const Link* link) {
             }
         }
         if (const auto found = f.delays.find(step); found != f.delays.end()) delay = found->second;
+        if (link != nullptr && !hang)
+            if (const auto wedged = f.wedges.find(link->deviceId); wedged != f.wedges.end()) hang = wedged->second;
     }
     // Outside the lock: an action may unplug a device and fire its removal, a hang may last.
+    // The step is pending on its connection from after its actions on: a Cancel that an action
+    // makes (a close arriving just before the operation reaches the driver) does not reach it.
     for (const auto& action : due) action();
+    const unsigned cancels = link != nullptr ? link->cancels.load() : 0;
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     return hang ? holdIn(*hang, link, cancels) : S_OK;
 }
@@ -163,6 +188,7 @@ void resetFaults() {
         f.delays.clear();
         for (auto& [id, hang] : f.hangs) held.push_back(hang);
         f.hangs.clear();
+        f.wedges.clear();
     }
     for (const auto& hang : held) release(*hang, E_ABORT);  // no call stays held by a forgotten hang
 }
@@ -201,6 +227,16 @@ unsigned hangStep(const std::string& step, unsigned after, bool heedsCancel) {
     return id;
 }
 
+unsigned wedge(const std::wstring& deviceId) {
+    Faults& f = faults();
+    const std::lock_guard lock(f.mutex);
+    const unsigned id = f.nextHang++;
+    auto hang = std::make_shared<Hang>();
+    f.hangs[id] = hang;
+    f.wedges[deviceId] = std::move(hang);
+    return id;
+}
+
 bool waitUntilHung(unsigned id, std::chrono::milliseconds timeout) {
     std::shared_ptr<Hang> hang;
     {
@@ -223,9 +259,11 @@ void releaseHang(unsigned id, HRESULT result) {
         if (found == f.hangs.end()) return;
         hang = found->second;
         f.hangs.erase(found);
-        // A hang that no call has reached yet is forgotten too.
+        // A hang that no call has reached yet is forgotten too, and a wedged device is well again.
         for (auto it = f.hangRules.begin(); it != f.hangRules.end();)
             it = it->second.hang == hang ? f.hangRules.erase(it) : std::next(it);
+        for (auto it = f.wedges.begin(); it != f.wedges.end();)
+            it = it->second == hang ? f.wedges.erase(it) : std::next(it);
     }
     release(*hang, result);
 }

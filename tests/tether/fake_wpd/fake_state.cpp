@@ -120,7 +120,7 @@ std::vector<IPortableDeviceEventCallback*> sinksFor(const std::wstring& deviceId
 
 }  // namespace
 
-HRESULT stepResult(const std::string& step, const Link* link) {
+HRESULT stepResult(const std::string& step, Link* link) {
     if (const HRESULT held = stepFaults(step, link); FAILED(held)) return held;
     State& s = state();
     const std::lock_guard lock(s.mutex);

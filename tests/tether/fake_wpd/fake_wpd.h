@@ -117,6 +117,8 @@ FAKE_WPD_API void setObject(const std::wstring& deviceId, const std::wstring& ob
 FAKE_WPD_API void unplug(const std::wstring& deviceId, HRESULT loss = unknownDevice);
 // Plugs it back in: listed again, and new connections work; those of before stay lost.
 FAKE_WPD_API void plugIn(const std::wstring& deviceId);
+// A step of a connection hangs, is delayed or fails as scripted also after the connection's
+// Cancel: WPD cancels only the operations pending at that moment, never those issued later.
 // Runs the action on the calling thread once, when the step is reached for the (after+1)-th
 // time, before the step answers (and so before it looks at the device).
 FAKE_WPD_API void atStep(const std::string& step, unsigned after, std::function<void()> action);
@@ -128,6 +130,10 @@ FAKE_WPD_API unsigned hangStep(const std::string& step, unsigned after = 0, bool
 // Waits until a call is held in the hang; false when none is by the timeout.
 FAKE_WPD_API bool waitUntilHung(unsigned hang, std::chrono::milliseconds timeout);
 FAKE_WPD_API void releaseHang(unsigned hang, HRESULT result = S_OK);
+// A wedged device (a firmware or USB stall): every step of every connection to it hangs,
+// those begun after a Cancel too, until the hang's number is released. Each heeds a Cancel
+// of its connection that comes while it is pending.
+FAKE_WPD_API unsigned wedge(const std::wstring& deviceId);
 // Every call of the step waits this long before it answers; 0 for no delay.
 FAKE_WPD_API void delayStep(const std::string& step, std::chrono::microseconds delay);
 
@@ -155,6 +161,9 @@ FAKE_WPD_API long liveReferences();
 // The library holds one per live session and closes it when the session's last call has
 // left, so once no call is under way this is the library's count of live sessions.
 FAKE_WPD_API long openConnections();
+// Connections closed (by Close or their last release) with a cookie of theirs that Unadvise
+// was never called for, against WPD's rule that a client that advised must unadvise.
+FAKE_WPD_API long unadvisesMissing();
 // Event sinks that the fake holds for advised connections.
 FAKE_WPD_API long advisedSinks();
 // The first sink advised on a connection to the device, with a reference for the caller; null when none is.
