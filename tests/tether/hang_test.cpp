@@ -148,13 +148,13 @@ TEST_F(Hang, CloseCancelsTheHungCall) {
         });
         ASSERT_TRUE(fakewpd::waitUntilHung(hang, std::chrono::seconds(5)));
 
-        const auto closing = std::chrono::steady_clock::now();
-        close(hung);
-        const bool returned = held.wait_for(unhinderedBound) == std::future_status::ready;
-        EXPECT_TRUE(returned) << "the hung call was not cancelled";
-        if (!returned) fakewpd::releaseHang(hang);  // so that the test fails instead of hanging
+        const auto closeStarted = std::chrono::steady_clock::now();
+        auto closing = std::async(std::launch::async, [&] { close(hung); });
+        EXPECT_TRUE(returnsWithin(closing, unhinderedBound, {hang})) << "close waited for the hung call";
+        EXPECT_TRUE(returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), {hang}))
+            << "the hung call was not cancelled";
         const Outcome outcome = held.get();
-        EXPECT_LT(std::chrono::steady_clock::now() - closing, unhinderedBound);
+        closing.get();
         EXPECT_EQ(outcome.produced, c.producedWhenCancelled);
         EXPECT_EQ(outcome.error, c.cancelled);
         EXPECT_TRUE(eventually(sessionGone)) << "the connection did not close after the call's leaving";

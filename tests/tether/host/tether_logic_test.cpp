@@ -156,20 +156,26 @@ TEST(SessionTable, HandlesAreNewNumbersThatFindOnlyTheirOwnLiveRecord) {
     EXPECT_EQ(table.size(), 0u);
 }
 
-// What a peek takes out of a record outlives it, but the peek takes no share of the record:
-// the record goes with its last share from add, find or remove.
+// What a peek takes out of a record outlives it, but the peek takes no share of the record,
+// not even while its part runs (a close landing then would leave the record's release to the
+// peeking thread): the record goes with its last share from add, find or remove.
 TEST(SessionTable, PeekTakesAPartWithoutAShareOfTheRecord) {
     struct Record {
         std::shared_ptr<int> part = std::make_shared<int>(7);
     };
     SessionTable<Record> table;
-    const auto queuePart = [](const Record& record) { return record.part; };
     auto record = std::make_shared<Record>();
     const std::weak_ptr<Record> watch = record;
+    long sharesWhileRunning = -1;
+    const auto queuePart = [&](const Record& peeked) {
+        sharesWhileRunning = watch.use_count();
+        return peeked.part;
+    };
     const SessionHandle handle = table.add(std::move(record));
     const std::optional<std::shared_ptr<int>> part = table.peek(handle, queuePart);
     ASSERT_TRUE(part.has_value());
     EXPECT_EQ(**part, 7);
+    EXPECT_EQ(sharesWhileRunning, 1) << "the part ran under a share of its own";
     EXPECT_EQ(watch.use_count(), 1) << "the table's share alone";
     for (const SessionHandle other : {SessionHandle{0}, handle - 1, handle + 1})
         EXPECT_EQ(table.peek(other, queuePart), std::nullopt) << other;
