@@ -14,7 +14,9 @@ std::runtime_error failure(const std::string& what) {
     return std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
 }
 
-bool isRequestName(std::wstring_view name) { return name.size() > 4 && name.ends_with(L".txt"); }
+bool isDropFileName(std::wstring_view name) {
+    return name.size() > 4 && (name.ends_with(L".txt") || name.ends_with(L".tmp"));
+}
 
 // None when the file cannot be opened, as for one that its writer still holds.
 std::optional<std::string> bytesNow(const std::filesystem::path& file) {
@@ -84,10 +86,12 @@ InboxWatch::~InboxWatch() {
 void InboxWatch::record(const FILE_NOTIFY_INFORMATION& change) {
     const std::wstring name(change.FileName, change.FileNameLength / sizeof(wchar_t));
     if (name == endName_ && change.Action == FILE_ACTION_ADDED) endSeen_ = true;
-    if (!isRequestName(name)) return;
+    if (!isDropFileName(name)) return;
     RequestFileChange seen{change.Action, name, std::nullopt};
-    // Read before the next report is taken, as close to the change as the watch can come.
-    if (change.Action == FILE_ACTION_ADDED || change.Action == FILE_ACTION_RENAMED_NEW_NAME)
+    // Read before the next report is taken, as close to the change as the watch can come. A
+    // ".tmp" is left alone: its writer holds it unshared.
+    if ((change.Action == FILE_ACTION_ADDED || change.Action == FILE_ACTION_RENAMED_NEW_NAME) &&
+        name.ends_with(L".txt"))
         seen.bytesOnArrival = bytesNow(inbox_ / name);
     changes_.push_back(std::move(seen));
 }

@@ -15,7 +15,8 @@
 
 namespace tavimero::opener::test {
 
-// One change to a ".txt" name in the inbox.
+// One change to a drop file's name in the inbox: a request (".txt") or one still being
+// written (".tmp").
 struct RequestFileChange {
     DWORD action;  // FILE_ACTION_ADDED, FILE_ACTION_MODIFIED, FILE_ACTION_RENAMED_NEW_NAME, ...
     std::wstring name;
@@ -34,7 +35,7 @@ public:
 
     // Waits until every change made so far has been reported (a marker file of the watch's
     // own, created and removed, comes through last), stops watching and returns the
-    // changes to ".txt" names in the order of their reports. Throws when the reports
+    // changes to drop file names in the order of their reports. Throws when the reports
     // overflowed the buffer, since changes would then be missing.
     std::vector<RequestFileChange> finish();
 

@@ -74,6 +74,15 @@ protected:
     // What a watcher of the inbox saw of the runs' requests, each run's expected text
     // beside it: every ".txt" came into being by a rename, once, never created or written
     // under its name, and held its whole text at the moment it appeared.
+    //
+    // Wine reports a rename as two changes of their own, the old name removed and the new one
+    // added, when another change in the directory (another opener's write) lands between the
+    // rename's two halves in the kernel's queue, or a read of the queue ends between them: its
+    // server pairs the halves only when they come next to each other. Windows reports a rename
+    // within a directory as its pair. So an addition counts as the rename when the same stem's
+    // ".tmp" was reported removed before it, which only the rename's first half can be: the
+    // opener never deletes its ".tmp", and a request written under its own name would show no
+    // ".tmp" at all, besides a write of the ".txt".
     void expectArrivedWholeByRename(const std::vector<RequestFileChange>& changes,
                                     const std::vector<FinishedRun>& runs, const std::vector<std::string>& texts) {
         ASSERT_EQ(runs.size(), texts.size());
@@ -81,10 +90,18 @@ protected:
         for (std::size_t i = 0; i < runs.size(); ++i)
             if (const std::optional<fs::path> file = requestFileOf(runs[i]))
                 expected.emplace(file->filename().wstring(), texts[i]);
+        const auto stemOf = [](const std::wstring& name) { return fs::path(name).stem().wstring(); };
+        std::set<std::wstring> partialsGone;  // stems whose ".tmp" was reported removed
         std::map<std::wstring, int> arrivals;
         for (const RequestFileChange& change : changes) {
-            EXPECT_EQ(change.action, static_cast<DWORD>(FILE_ACTION_RENAMED_NEW_NAME)) << describe(change);
-            if (change.action != FILE_ACTION_RENAMED_NEW_NAME) continue;
+            if (fs::path(change.name).extension() != L".txt") {
+                if (change.action == FILE_ACTION_REMOVED) partialsGone.insert(stemOf(change.name));
+                continue;
+            }
+            const bool renamed = change.action == FILE_ACTION_RENAMED_NEW_NAME;
+            const bool renamedInTwo = change.action == FILE_ACTION_ADDED && partialsGone.contains(stemOf(change.name));
+            EXPECT_TRUE(renamed || renamedInTwo) << describe(change);
+            if (!renamed && !renamedInTwo) continue;
             ++arrivals[change.name];
             const auto text = expected.find(change.name);
             if (text == expected.end()) {
