@@ -13,4 +13,10 @@ if [ -n "${TAVIMERO_DISPLAY_FILE:-}" ]; then
 fi
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-exec "$wine" "$@"
+# Without Linux's address randomisation. This Wine has no preloader to reserve the addresses
+# that Windows keeps fixed before anything else is mapped, and Linux puts the heap of the
+# loader (linked at 0x7d000000) anywhere in the gigabyte above it, which takes in the shared
+# user data page at 0x7ffe0000: about one process start in a few thousand then dies before
+# it runs ("failed to map the shared user data: c0000018"), and a CreateProcess of it fails
+# with ERROR_INTERNAL_ERROR. Children inherit the setting.
+exec setarch "$(uname -m)" --addr-no-randomize "$wine" "$@"

@@ -32,32 +32,6 @@ bool isAppDataEntry(std::wstring_view entry) {
     return true;
 }
 
-// Creates the opener's process, suspended. Under Wine, a process whose Unix side dies before
-// it has finished starting makes CreateProcessW fail with ERROR_INTERNAL_ERROR: Wine's server
-// reports the start as not done and gives no exit status. Seen here about once in a few
-// thousand starts: Linux laid out the new process's address space with something already at
-// the address of Windows' shared user data page, and Wine's loader gave up ("failed to map
-// the shared user data: c0000018", STATUS_CONFLICTING_ADDRESSES); a failed fork or exec of
-// the process ends the same way. No code of the program has run then (its start is done
-// before its first instruction), so the attempt is made again, in a fresh layout. Windows
-// does not fail a start so.
-bool createSuspended(const fs::path& program, std::wstring commandLine, std::wstring environment,
-                     const fs::path& workingDirectory, PROCESS_INFORMATION& created) {
-    constexpr int attempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        std::wstring line = commandLine;
-        std::wstring block = environment;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                           CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(), workingDirectory.c_str(),
-                           &startup, &created))
-            return true;
-        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == attempts) return false;
-        Sleep(100 * attempt);
-    }
-}
-
 }  // namespace
 
 InstallTree installOpener(const fs::path& installDirectory) {
@@ -109,10 +83,15 @@ StartedOpeners::StartedOpeners(const fs::path& opener, const std::vector<std::ws
 
     std::vector<UniqueHandle> threads;
     for (const std::wstring& argumentText : arguments) {
+        std::wstring commandLine = L"\"" + opener.wstring() + L"\" " + argumentText;
+        std::wstring environmentCopy = environment;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
         PROCESS_INFORMATION created{};
         // Suspended until it is in the job, so that what it starts is in the job too.
-        if (!createSuspended(opener, L"\"" + opener.wstring() + L"\" " + argumentText, environment, workingDirectory,
-                             created))
+        if (!CreateProcessW(opener.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environmentCopy.data(),
+                            workingDirectory.c_str(), &startup, &created))
             throw failure("starting opener");
         processes_.emplace_back(created.hProcess);
         threads.emplace_back(created.hThread);

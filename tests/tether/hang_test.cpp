@@ -80,7 +80,48 @@ std::ptrdiff_t positionOf(const std::vector<std::string>& calls, const std::stri
     return std::ranges::find(calls, call) - calls.begin();
 }
 
-using Hang = TetherTest;
+class Hang : public TetherTest {
+protected:
+    struct Closed {
+        bool closeReturned;  // within the bound of close's start
+        bool callReturned;   // within the same bound
+        Outcome outcome;
+    };
+
+    // A fresh fake with the camera that is to hang, and a session on it.
+    jlong openHungCamera(const fakewpd::FakeDevice& device = cameraWithPhoto(hungId)) {
+        fakewpd::reset();
+        fakewpd::addDevice(device);
+        return open(u"camera-hung");
+    }
+
+    // Makes the call on a thread of its own, as the JVM does, waits until the camera holds it
+    // in `hang`, then closes the session on another thread. The hangs are let go when close or
+    // the call does not come back within the bound, so that the test fails instead of hanging.
+    Closed closeBesideHungCall(jlong handle, const std::function<bool(FakeJvm&, jlong)>& call, unsigned hang,
+                               std::initializer_list<unsigned> hangs) {
+        auto held = std::async(std::launch::async, [&] {
+            const bool produced = call(jvm, handle);
+            return Outcome{produced, lastError()};
+        });
+        if (!fakewpd::waitUntilHung(hang, std::chrono::seconds(5))) {
+            ADD_FAILURE() << "the call never reached the hang";
+            for (const unsigned each : hangs) fakewpd::releaseHang(each);
+            const Outcome outcome = held.get();
+            close(handle);
+            return {false, false, outcome};
+        }
+        const auto closeStarted = std::chrono::steady_clock::now();
+        auto closing = std::async(std::launch::async, [&] { close(handle); });
+        Closed closed{};
+        closed.closeReturned = returnsWithin(closing, unhinderedBound, hangs);
+        closed.callReturned =
+            returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), hangs);
+        closed.outcome = held.get();
+        closing.get();
+        return closed;
+    }
+};
 
 // A driver that does not heed the cancel: close still returns at once, and the session ends
 // once the hung call has come back.
@@ -137,26 +178,14 @@ TEST_F(Hang, NeitherCloseNorOtherSessionsWaitForAHungCall) {
 TEST_F(Hang, CloseCancelsTheHungCall) {
     for (const HungCall& c : hungCalls) {
         SCOPED_TRACE(c.step);
-        fakewpd::reset();
-        fakewpd::addDevice(cameraWithPhoto(hungId));
-        const jlong hung = open(u"camera-hung");
+        const jlong hung = openHungCamera();
         ASSERT_NE(hung, 0);
         const unsigned hang = fakewpd::hangStep(c.step);
-        auto held = std::async(std::launch::async, [&] {
-            const bool produced = c.call(jvm, hung);
-            return Outcome{produced, lastError()};
-        });
-        ASSERT_TRUE(fakewpd::waitUntilHung(hang, std::chrono::seconds(5)));
-
-        const auto closeStarted = std::chrono::steady_clock::now();
-        auto closing = std::async(std::launch::async, [&] { close(hung); });
-        EXPECT_TRUE(returnsWithin(closing, unhinderedBound, {hang})) << "close waited for the hung call";
-        EXPECT_TRUE(returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), {hang}))
-            << "the hung call was not cancelled";
-        const Outcome outcome = held.get();
-        closing.get();
-        EXPECT_EQ(outcome.produced, c.producedWhenCancelled);
-        EXPECT_EQ(outcome.error, c.cancelled);
+        const Closed closed = closeBesideHungCall(hung, c.call, hang, {hang});
+        EXPECT_TRUE(closed.closeReturned) << "close waited for the hung call";
+        EXPECT_TRUE(closed.callReturned) << "the hung call was not cancelled";
+        EXPECT_EQ(closed.outcome.produced, c.producedWhenCancelled);
+        EXPECT_EQ(closed.outcome.error, c.cancelled);
         EXPECT_TRUE(eventually(sessionGone)) << "the connection did not close after the call's leaving";
 
         const std::vector<std::string> calls = fakewpd::calls();
@@ -200,30 +229,17 @@ TEST_F(Hang, CloseFreesEveryCallOfAWedgedCamera) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakewpd::reset();
-        fakewpd::addDevice(cameraWithPhoto(hungId));
-        const jlong hung = open(u"camera-hung");
+        const jlong hung = openHungCamera();
         ASSERT_NE(hung, 0);
         const unsigned wedged = fakewpd::wedge(hungId);
-        auto held = std::async(std::launch::async, [&] {
-            const bool produced = c.call(jvm, hung);
-            return Outcome{produced, lastError()};
-        });
-        ASSERT_TRUE(fakewpd::waitUntilHung(wedged, std::chrono::seconds(5)));
-        const std::size_t stepsBeforeClose = fakewpd::calls().size();
-
-        const auto closeStarted = std::chrono::steady_clock::now();
-        auto closing = std::async(std::launch::async, [&] { close(hung); });
-        EXPECT_TRUE(returnsWithin(closing, unhinderedBound, {wedged})) << "close waited for the wedged camera";
-        EXPECT_TRUE(returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), {wedged}))
-            << "the call was not freed";
-        const Outcome outcome = held.get();
-        closing.get();
-        EXPECT_FALSE(outcome.produced);
-        EXPECT_EQ(outcome.error, c.cancelled);
-        // After the close: its Cancel, then only the release thread's Unadvise (hung).
+        const Closed closed = closeBesideHungCall(hung, c.call, wedged, {wedged});
+        EXPECT_TRUE(closed.closeReturned) << "close waited for the wedged camera";
+        EXPECT_TRUE(closed.callReturned) << "the call was not freed";
+        EXPECT_FALSE(closed.outcome.produced);
+        EXPECT_EQ(closed.outcome.error, c.cancelled);
+        // From close's Cancel on: Cancels, and the release thread's Unadvise (hung), nothing else.
         const std::vector<std::string> calls = fakewpd::calls();
-        const std::vector<std::string> afterClose(calls.begin() + static_cast<std::ptrdiff_t>(stepsBeforeClose), calls.end());
+        const std::vector<std::string> afterClose(calls.begin() + positionOf(calls, "Cancel"), calls.end());
         EXPECT_EQ(std::ranges::count_if(afterClose, [](const std::string& call) { return call != "Cancel"; }),
                   std::ranges::count(afterClose, "Unadvise"))
             << "a step reached the device after close";
@@ -258,28 +274,15 @@ TEST_F(Hang, CloseFreesACallWhoseNextStepWouldHangToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
-        fakewpd::reset();
-        fakewpd::addDevice(cameraWithPhoto(hungId));
-        const jlong hung = open(u"camera-hung");
+        const jlong hung = openHungCamera();
         ASSERT_NE(hung, 0);
         const unsigned first = fakewpd::hangStep(c.first);
         const unsigned second = fakewpd::hangStep(c.second);
-        auto held = std::async(std::launch::async, [&] {
-            const bool produced = c.call(jvm, hung);
-            return Outcome{produced, lastError()};
-        });
-        ASSERT_TRUE(fakewpd::waitUntilHung(first, std::chrono::seconds(5)));
-
-        const auto closeStarted = std::chrono::steady_clock::now();
-        auto closing = std::async(std::launch::async, [&] { close(hung); });
-        EXPECT_TRUE(returnsWithin(closing, unhinderedBound, {first, second})) << "close waited";
-        EXPECT_TRUE(
-            returnsWithin(held, unhinderedBound - (std::chrono::steady_clock::now() - closeStarted), {first, second}))
-            << "the call was not freed";
-        const Outcome outcome = held.get();
-        closing.get();
-        EXPECT_FALSE(outcome.produced);
-        EXPECT_EQ(outcome.error, c.cancelled);
+        const Closed closed = closeBesideHungCall(hung, c.call, first, {first, second});
+        EXPECT_TRUE(closed.closeReturned) << "close waited";
+        EXPECT_TRUE(closed.callReturned) << "the call was not freed";
+        EXPECT_FALSE(closed.outcome.produced);
+        EXPECT_EQ(closed.outcome.error, c.cancelled);
         if (c.secondReached) {
             EXPECT_TRUE(fakewpd::waitUntilHung(second, std::chrono::seconds(5))) << "the Close never came";
             EXPECT_EQ(fakewpd::openConnections(), 1);
@@ -296,11 +299,9 @@ TEST_F(Hang, CloseFreesACallWhoseNextStepWouldHangToo) {
 // A close that arrives while a download is inside its first Read: that Read answers, the
 // second never starts, and the call fails under "Read" with ERROR_CANCELLED.
 TEST_F(Hang, CloseBetweenTwoReadsStartsNoSecond) {
-    fakewpd::reset();
     fakewpd::FakeDevice device = cameraWithPhoto(hungId);
     device.objects[L"photo"].optimalBufferSize = 100000;  // three Reads for the whole photo
-    fakewpd::addDevice(device);
-    const jlong handle = open(u"camera-hung");
+    const jlong handle = openHungCamera(device);
     ASSERT_NE(handle, 0);
     std::atomic<bool> closed{false};
     fakewpd::atStep("Read", 0, [&] {
@@ -321,9 +322,7 @@ TEST_F(Hang, CloseBetweenTwoReadsStartsNoSecond) {
 // thread cancels again while the operation is under way, and the call still returns within
 // the bound.
 TEST_F(Hang, AnOperationThatStartsJustAfterCloseIsCancelledToo) {
-    fakewpd::reset();
-    fakewpd::addDevice(cameraWithPhoto(hungId));
-    const jlong handle = open(u"camera-hung");
+    const jlong handle = openHungCamera();
     ASSERT_NE(handle, 0);
     std::chrono::steady_clock::time_point closed;
     // The close comes as the Read reaches the device, before it is pending there.
