@@ -60,9 +60,9 @@ bool releaseAside(TetherSession& session) noexcept {
     // Set before the thread starts; the last share sees it, since the share that close drops
     // after this is counted down after it.
     session.lastShareGone = gone;
-    // A small stack: the thread only makes COM calls.
-    const HANDLE thread = CreateThread(nullptr, 64 * 1024, &releaseWhenLeft, &session,
-                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    // The process's default stack: the driver's Unadvise and Close are calls into WPD's own
+    // code, whose needs are not documented.
+    const HANDLE thread = CreateThread(nullptr, 0, &releaseWhenLeft, &session, 0, nullptr);
     if (thread == nullptr) {
         session.lastShareGone = nullptr;
         FreeLibrary(kept);
