@@ -197,7 +197,7 @@ TEST_F(FieldCheck, RunsEveryExportAndSavesWhatTheLibraryGave) {
     const CheckRun run = runWithCamera();
     const std::string outPath = literal(utf8(out.native()));
     EXPECT_EQ(run.lines.at(0), "tavimero-check " TAVIMERO_VERSION) << allLines(run);
-    EXPECT_LINE(run, "load tavimeroraw.dll", R"(load tavimeroraw.dll: OK \(.*\\tavimeroraw\.dll\))");
+    EXPECT_LINE(run, "load tavimeroraw.dll", R"(load tavimeroraw.dll: OK \(.*\\tavimeroraw\.dll, version )" + literal(TAVIMERO_VERSION) + R"(\))");
     EXPECT_LINE(run, "exports", R"(exports: OK \(all 18 found\))");
     EXPECT_LINE(run, "deviceIds", R"(deviceIds: OK \(1 device\))");
     EXPECT_LINE(run, "describe 1",
