@@ -15,7 +15,8 @@ packages=(
   ffmpeg gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-plugins-ugly
   valgrind
-  osslsigncode openssl zip
+  osslsigncode openssl zip python3
+  maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
 )
 
 missing=()
