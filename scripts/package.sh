@@ -36,7 +36,6 @@ if [ $allow_dirty = 0 ]; then
 fi
 
 scripts/install-deps.sh
-cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --preset windows >/dev/null
 cmake --build build/windows -j "$(nproc)" --target tavimeroraw opener tavimero-check >/dev/null
 scripts/assemble-package.sh build/windows build/dist

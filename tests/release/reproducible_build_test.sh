@@ -32,8 +32,7 @@ build() {  # folder
   else
     tar -C "$source_dir" --exclude=./build -cf - . | tar -xf - -C "$src"
   fi
-  cmake -S "$src" -B "$src/build/windows" -DCMAKE_BUILD_TYPE=Release "${identity[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  (cd "$src" && cmake --preset windows "${identity[@]}" >/dev/null)
   cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw opener tavimero-check >/dev/null
   for binary in "${binaries[@]}"; do
     "$src/scripts/split-debug.sh" "$objcopy" "$src/build/windows/bin/$binary" "$1/split"

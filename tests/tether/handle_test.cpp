@@ -93,7 +93,7 @@ protected:
     }
     void expectNothingLeft(const std::optional<AllocationHooks>& memory) {
         EXPECT_EQ(fakewpd::openConnections(), 0);
-        if (memory) EXPECT_EQ(memory->liveAllocations(), 0u) << "the record, its entry and its queue went with the last call";
+        if (memory) { EXPECT_EQ(memory->liveAllocations(), 0u) << "the record, its entry and its queue went with the last call"; }
     }
 
     // A session that works: it answers every call as a live session does.
