@@ -143,8 +143,20 @@ public:
     }
 
 private:
+    // The DLL beside the program, as a build tree has it; else where the package puts it,
+    // bin\ beside the program's tools\ folder.
+    static std::wstring libraryPath() {
+        const std::wstring folder = programFolder();
+        const std::wstring beside = joined(folder, L"tavimeroraw.dll");
+        if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) return beside;
+        const std::size_t up = folder.find_last_of(L'\\');
+        if (up == std::wstring::npos) return beside;
+        const std::wstring packaged = joined(folder.substr(0, up), L"bin\\tavimeroraw.dll");
+        return GetFileAttributesW(packaged.c_str()) != INVALID_FILE_ATTRIBUTES ? packaged : beside;
+    }
+
     bool load() {
-        const std::wstring dll = joined(programFolder(), L"tavimeroraw.dll");
+        const std::wstring dll = libraryPath();
         // As the JVM's System.loadLibrary does: LoadLibrary with the full path.
         library_ = LoadLibraryW(dll.c_str());
         if (library_ == nullptr) {
