@@ -142,7 +142,7 @@ cp scripts/build-libraw.sh "$offer/"
 } > "$offer/README.txt"
 deterministic_zip "$dist/$source_name.zip" "$work/source"
 
-scripts/third-party-notices.sh "$version" "$deps" "$source_name.zip" > "$stage/THIRD-PARTY-NOTICES.txt"
+scripts/third-party-notices.sh "$build_version" "$deps" "$source_name.zip" > "$stage/THIRD-PARTY-NOTICES.txt"
 scripts/sbom.sh "$build_version" "$deps" "$stage" "$dist/$source_name.zip" > "$stage/sbom.cdx.json"
 sed -e "s/@VERSION@/$version/g" -e "s/@BUILD@/$build_version/g" -e "s/@MODULE@/$module/g" \
     -e "s/@GROUP@/$group/g" -e "s/@ARTIFACT@/$artifact/g" -e "s/@SOURCE@/$source_name.zip/g" \
