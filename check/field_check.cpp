@@ -61,6 +61,22 @@ std::wstring joined(const std::wstring& folder, std::wstring_view name) {
     return folder + (separated || folder.empty() ? L"" : L"\\") + std::wstring(name);
 }
 
+// The version string of a binary's version resource ("1.0.0.412+1da8ecd0a1b2", ProductVersion),
+// so that the lines name the build of the DLL that was checked; empty when it has none.
+std::string productVersion(const std::wstring& file) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<unsigned char> block(size);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", &value, &length) || length == 0)
+        return {};
+    const std::wstring text(static_cast<const wchar_t*>(value), length - 1);
+    return std::string(text.begin(), text.end());  // ASCII: digits, letters, dots and a plus
+}
+
 std::wstring lastComponent(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/:");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -127,15 +143,28 @@ public:
     }
 
 private:
+    // The DLL beside the program, as a build tree has it; else where the package puts it,
+    // bin\ beside the program's tools\ folder.
+    static std::wstring libraryPath() {
+        const std::wstring folder = programFolder();
+        const std::wstring beside = joined(folder, L"tavimeroraw.dll");
+        if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) return beside;
+        const std::size_t up = folder.find_last_of(L'\\');
+        if (up == std::wstring::npos) return beside;
+        const std::wstring packaged = joined(folder.substr(0, up), L"bin\\tavimeroraw.dll");
+        return GetFileAttributesW(packaged.c_str()) != INVALID_FILE_ATTRIBUTES ? packaged : beside;
+    }
+
     bool load() {
-        const std::wstring dll = joined(programFolder(), L"tavimeroraw.dll");
+        const std::wstring dll = libraryPath();
         // As the JVM's System.loadLibrary does: LoadLibrary with the full path.
         library_ = LoadLibraryW(dll.c_str());
         if (library_ == nullptr) {
             report_.failed("load tavimeroraw.dll", utf8(dll) + ": " + systemError(GetLastError()));
             return false;
         }
-        report_.ok("load tavimeroraw.dll", utf8(dll));
+        const std::string version = productVersion(dll);
+        report_.ok("load tavimeroraw.dll", utf8(dll) + ", version " + (version.empty() ? "unknown" : version));
         std::vector<std::string> missing;
         x_ = lookUpExports(library_, missing);
         if (!missing.empty()) {

@@ -51,7 +51,7 @@ std::string classNameOf(const Object& object);
 // What a note tells beyond its kind, for an environment that keeps it: the words, each "#"
 // in them standing for the next of the numbers, then a class, named or as an object's.
 struct Detail {
-    std::string_view words;
+    std::string_view words{};
     std::array<std::int64_t, 3> numbers{};
     std::string_view className{};
     const Object* object = nullptr;

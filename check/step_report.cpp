@@ -103,7 +103,7 @@ std::u16string safeFileName(std::u16string_view name) {
     while (!stem.empty() && stem.back() == u' ') stem.pop_back();
     const bool numbered = stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
                           stem[3] >= u'1' && stem[3] <= u'9';
-    if (numbered || stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") file.insert(0, u"_");
+    if (numbered || stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") file.insert(file.begin(), u'_');
     return file;
 }
 

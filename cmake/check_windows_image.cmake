@@ -29,7 +29,7 @@ endif()
 # linked in, so nothing else may appear.
 set(system_dlls
   kernel32.dll user32.dll shell32.dll advapi32.dll msvcrt.dll ucrtbase.dll ws2_32.dll
-  ole32.dll oleaut32.dll windowscodecs.dll propsys.dll)
+  ole32.dll oleaut32.dll windowscodecs.dll propsys.dll version.dll)
 string(REPLACE "," ";" NOT_IMPORTED "${NOT_IMPORTED}")
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 if(NOT imports)

@@ -32,7 +32,7 @@ struct RawLayout {
     // The tiles that hold the raw data; 0 or INT_MAX (and more) for none.
     unsigned tileWidth, tileLength;
     // A colour filter array (Bayer or other): at full size LibRaw demosaics it with AHD.
-    bool mosaic;
+    bool mosaic = false;
 };
 
 // Developing a mosaic at full size (AHD) costs about twice the CPU of a picture that is

@@ -17,16 +17,10 @@ trees=("$@")
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# The trees' settings are CMakePresets.json's, which IDEs and `cmake --preset` read too.
 for tree in "${trees[@]}"; do
   case "$tree" in
-    host)
-      cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null ;;
-    windows)
-      cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null ;;
-    sanitize)
-      cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIMERO_SANITIZE=ON \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null ;;
+    host|windows|sanitize) cmake --preset "$tree" >/dev/null ;;
     *)
       echo "unknown build tree $tree (host, windows or sanitize)" >&2
       exit 2 ;;

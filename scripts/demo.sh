@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 scripts/install-deps.sh
-cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset host >/dev/null
 cmake --build build/host -j "$(nproc)" --target tavimeroraw colour_chart_fixture >/dev/null
 
 raw="${1:-build/host/fixtures/colour-chart-6000x4000.dng}"

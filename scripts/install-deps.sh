@@ -10,12 +10,13 @@ packages=(
   default-jdk-headless junit5
   googletest libgtest-dev
   dpkg-dev nasm
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   xvfb xauth
   ffmpeg gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-plugins-ugly
   valgrind
-  osslsigncode openssl zip
+  osslsigncode openssl zip python3
+  maven libmaven-compiler-plugin-java libmaven-resources-plugin-java
 )
 
 missing=()

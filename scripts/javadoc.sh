@@ -12,4 +12,5 @@ cd "$root/jvm"
 mapfile -t sources < <(find . -name '*.java' | sort)
 javadoc -quiet --release 17 -encoding UTF-8 -docencoding UTF-8 -charset UTF-8 -Xdoclint:all -Werror \
   -notimestamp -doctitle "Tavimero Photo native layer" -windowtitle "Tavimero Photo native layer" \
+  -overview "$root/jvm/overview.html" \
   -d "$out" "${sources[@]}"

@@ -4,13 +4,14 @@
 # taken from the sources that scripts/build-libraw.sh built from (Debian's source packages,
 # and LibRaw's upstream release while Debian serves none of it) and from the copyright files
 # of the installed MinGW-w64 toolchain.
-#   scripts/third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT
+#   scripts/third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT [SOURCE-OFFER]
 # DEPENDENCY-ROOT is the build's LibRaw folder (its "versions" file names the source
 # packages, or LibRaw's upstream tarball); their tarballs are read from the download cache
 # beside it.
 set -euo pipefail
 release="${1:?usage: third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT}"
 deps="${2:?usage: third-party-notices.sh RELEASE-VERSION DEPENDENCY-ROOT}"
+offer=${3:-"the LibRaw source archive of the release"}
 downloads="$(dirname "$deps")/debian-sources"
 
 # The Debian version of a source package, as the dependency build recorded it.
@@ -52,13 +53,18 @@ case "$libraw_source" in
     libraw_package="upstream's release $libraw (LibRaw's tag $libraw)"
     libraw_built="LibRaw is built from upstream's release tarball ${upstream%% *} (SHA-256
 ${upstream#* }) with the patches of this project
-(libraw/patches in the project's sources)."
+(libraw/patches in the project's sources) and the project's own lossless-JPEG decoder
+(libraw/sources/fast_ljpeg.cpp and fast_ljpeg.h), compiled into LibRaw, which one of
+those patches calls: the patched LibRaw does not build without it. All of it, with the
+order of the patches and the recipe of the build, is in $offer."
     libraw_origin="upstream's release tarball ${upstream%% *} of LibRaw $libraw (the tree of
   LibRaw's tag $libraw)" ;;
   *)
     libraw_package="Debian package libraw $libraw"
-    libraw_built="LibRaw is built from Debian's source package with Debian's patches and with the patches
-of this project (libraw/patches in the project's sources)."
+    libraw_built="LibRaw is built from Debian's source package with Debian's patches, the patches
+of this project (libraw/patches in the project's sources) and the project's own
+lossless-JPEG decoder (libraw/sources/fast_ljpeg.cpp and fast_ljpeg.h), compiled into
+LibRaw, which one of those patches calls. All of it is in $offer."
     libraw_origin="Debian's source package libraw $libraw (its original
   tarball and debian/patches)" ;;
 esac
@@ -70,7 +76,9 @@ tavimeroraw.dll, opener.exe and tavimero-check.exe contain, linked statically, t
 following software. Each part keeps its own licence, reproduced in full below.
 
 - LibRaw, $libraw_package: CDDL-1.0 (chosen) or LGPL-2.1;
-  in tavimeroraw.dll
+  in tavimeroraw.dll, with this project's patches to it (CDDL-1.0)
+- the project's lossless-JPEG decoder inside LibRaw (fast_ljpeg), Orvanel: offered in
+  source with LibRaw's under the CDDL-1.0 like the patches; in tavimeroraw.dll
 - libjpeg-turbo, Debian package $jpeg: IJG, BSD-3-Clause and Zlib; in tavimeroraw.dll
 - zlib, Debian package $zlib: Zlib; in tavimeroraw.dll
 - musl (its pow, exp, log and cos only), Debian package $musl: MIT; in tavimeroraw.dll
@@ -94,8 +102,9 @@ What the CDDL 1.0 asks of an application that ships tavimeroraw.dll:
   source code, with every change made to it, available to those who receive the DLL,
   and tell them how to get it, for example by a link in the application's licence
   notices. That source is $libraw_origin together with the patches in libraw/patches of
-  this project; those patches are LibRaw modifications and are themselves under the
-  CDDL 1.0 (section 3.2).
+  this project and its decoder in libraw/sources; those are LibRaw modifications and are
+  themselves under the CDDL 1.0 (section 3.2). $offer holds all of it: offer that
+  archive (or a link to it) with the DLL.
 - Notices (section 3.3): LibRaw's copyright and licence notices below must stay with it;
   shipping this file beside the DLL does that.
 - The application's own licence (sections 3.5 and 3.6): the application, including the

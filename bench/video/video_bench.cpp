@@ -107,7 +107,7 @@ int run(const std::filesystem::path& file, int rounds) {
         readWall.push_back(b.wall);
         readCpu.push_back(b.cpu);
     }
-    std::printf("%d alternating rounds; medians in ms; videoFrame at limit %d gives 384 x 216\n\n", rounds, sizeLimit);
+    std::printf("%d alternating rounds; medians in ms; videoFrame at limit %d gives 384 x 216\n\n", rounds, static_cast<int>(sizeLimit));
     std::printf("| 1920x1080 BGRA AVI | videoFrame | reader's own read | ratio |\n");
     std::printf("|---|---:|---:|---:|\n");
     std::printf("| wall time | %.1f | %.1f | %.3f |\n", median(posterWall), median(readWall),

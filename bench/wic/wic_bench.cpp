@@ -157,7 +157,7 @@ int run(int repetitions) {
                               {"JPEG", GUID_ContainerFormatJpeg, L"photo.jpg"}};
 
     std::printf("%d repetitions each: median (fastest-slowest) ms; wicDecode at limit %d gives 1000 x 667\n\n",
-                repetitions, sizeLimit);
+                repetitions, static_cast<int>(sizeLimit));
     std::printf("| %ux%u | file MiB | wicDecode | WIC full decode | ratio of medians | WIC frame copy |\n", width,
                 height);
     std::printf("|---|---:|---:|---:|---:|---:|\n");

@@ -82,8 +82,8 @@ std::string drain(HANDLE pipe) {
 }
 
 // tavimero-check.exe with the arguments, its output gathered until it ends.
-CheckRun runCheck(const std::vector<std::wstring>& arguments) {
-    const fs::path program = programFolder() / L"tavimero-check.exe";
+CheckRun runCheck(const std::vector<std::wstring>& arguments,
+                  const fs::path& program = programFolder() / L"tavimero-check.exe") {
     std::wstring commandLine = L"\"" + program.native() + L"\"";
     for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
 
@@ -197,7 +197,7 @@ TEST_F(FieldCheck, RunsEveryExportAndSavesWhatTheLibraryGave) {
     const CheckRun run = runWithCamera();
     const std::string outPath = literal(utf8(out.native()));
     EXPECT_EQ(run.lines.at(0), "tavimero-check " TAVIMERO_VERSION) << allLines(run);
-    EXPECT_LINE(run, "load tavimeroraw.dll", R"(load tavimeroraw.dll: OK \(.*\\tavimeroraw\.dll\))");
+    EXPECT_LINE(run, "load tavimeroraw.dll", R"(load tavimeroraw.dll: OK \(.*\\tavimeroraw\.dll, version )" + literal(TAVIMERO_VERSION) + R"(\))");
     EXPECT_LINE(run, "exports", R"(exports: OK \(all 18 found\))");
     EXPECT_LINE(run, "deviceIds", R"(deviceIds: OK \(1 device\))");
     EXPECT_LINE(run, "describe 1",
@@ -300,6 +300,24 @@ TEST_F(FieldCheck, WithoutCameraSaysWhatToDo) {
     EXPECT_LINE(listing, "open", R"(open: SKIPPED \(--no-camera\))");
     EXPECT_LINE(listing, "wicDecode", R"(wicDecode: SKIPPED \(name an image with --image\))");
     EXPECT_LINE(listing, "videoFrame", R"(videoFrame: SKIPPED \(name a video with --video\))");
+}
+
+// As the package lays them out: the check in tools\, the DLL in bin\ beside it; with no DLL
+// in either place the load fails, naming the path beside the program.
+TEST_F(FieldCheck, FindsTheDllInTheBinFolderBesideItsToolsFolder) {
+    const fs::path package = folder.path() / L"package";
+    fs::create_directories(package / L"tools");
+    fs::create_directories(package / L"bin");
+    fs::copy_file(programFolder() / L"tavimero-check.exe", package / L"tools" / L"tavimero-check.exe");
+    const CheckRun alone = runCheck({L"--no-camera", L"--out", out.native()}, package / L"tools" / L"tavimero-check.exe");
+    EXPECT_LINE(alone, "load tavimeroraw.dll", R"(load tavimeroraw.dll: FAILED: .*\\tools\\tavimeroraw\.dll: .*)");
+    EXPECT_EQ(alone.exitCode, 1u);
+
+    fs::copy_file(programFolder() / L"tavimeroraw.dll", package / L"bin" / L"tavimeroraw.dll");
+    const CheckRun run = runCheck({L"--no-camera", L"--out", out.native()}, package / L"tools" / L"tavimero-check.exe");
+    EXPECT_LINE(run, "load tavimeroraw.dll", R"(load tavimeroraw.dll: OK \(.*\\package\\bin\\tavimeroraw\.dll, version )" +
+                                                 literal(TAVIMERO_VERSION) + R"(\))");
+    EXPECT_LINE(run, "exports", R"(exports: OK \(all 18 found\))");
 }
 
 TEST_F(FieldCheck, NamesTheFilesItCannotRead) {

@@ -32,12 +32,6 @@ namespace {
 
 using PickFolder = jstring JNICALL(JNIEnv*, jclass, jlong);
 
-std::string narrow(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 // --- Finding and driving the dialog ---
 
 std::wstring classOf(HWND window) {

@@ -29,8 +29,8 @@ struct ScriptedRead {
     bool sample = true;
     // The sample's time in 100-nanosecond units; without one, the position of the last seek
     // (0 before any), as if the seek had landed on a frame exactly there.
-    std::optional<LONGLONG> timestamp;
-    std::optional<LONGLONG> duration;  // IMFSample::GetSampleDuration fails without one
+    std::optional<LONGLONG> timestamp{};
+    std::optional<LONGLONG> duration{};  // IMFSample::GetSampleDuration fails without one
 };
 
 enum class BufferKind {

@@ -428,7 +428,7 @@ TEST_P(ScriptedVideoReads, StopsAtTheFirstSampleOrGivesUp) {
     EXPECT_EQ(result.has_value(), c.poster);
     EXPECT_EQ(log.reads, c.calls);
     EXPECT_TRUE(log.readArgumentsAsExpected);
-    if (result) EXPECT_EQ(result->pixels, pattern(0, 0, 64, 48, 1));
+    if (result) { EXPECT_EQ(result->pixels, pattern(0, 0, 64, 48, 1)); }
 }
 
 const ScriptedRead empty{S_OK, 0, false};

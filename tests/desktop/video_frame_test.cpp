@@ -122,7 +122,7 @@ TEST_P(VideoFrameCodec, NullWhereTheReaderRefusesRgb32) {
               << std::endl;
     const std::optional<Poster> result = poster(video(GetParam()), 0);
     ASSERT_EQ(result.has_value(), SUCCEEDED(frame->rgb32));
-    if (result) EXPECT_EQ(result->pixels, sampled(*frame, 1));
+    if (result) { EXPECT_EQ(result->pixels, sampled(*frame, 1)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Videos, VideoFrameCodec,

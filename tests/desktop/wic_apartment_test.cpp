@@ -25,7 +25,7 @@ TEST_P(WicDecodeApartment, ThreadKeepsItsApartment) {
     onThreadIn(before, [&] {
         const std::optional<PixelArray> result = decode(file, 0);
         EXPECT_EQ(result.has_value(), decodable);
-        if (result) EXPECT_EQ(result->pixels, opaque(gradientPixels()));
+        if (result) { EXPECT_EQ(result->pixels, opaque(gradientPixels())); }
     });
     expectOwnJoinAndLeave(comCalls, before, COINIT_MULTITHREADED);
 }

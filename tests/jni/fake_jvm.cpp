@@ -99,7 +99,8 @@ struct JvmState final : jni::Environment {
 
     void writing(jobject array) noexcept override { ++writes[array].regionWrites; }
 
-    void written(jobject array, const void* buffer, std::size_t bytes, std::size_t elements) noexcept override {
+    void written(jobject array, [[maybe_unused]] const void* buffer, [[maybe_unused]] std::size_t bytes,
+                 std::size_t elements) noexcept override {
         TAVIMERO_CHECK_DEFINED(buffer, bytes);
         writes[array].elementsWritten += elements;
     }

@@ -89,7 +89,7 @@ TEST_F(Rename, FailsAtOnceForAnyOtherReason) {
 TEST(DropFileBytes, HasNoneForALoneSurrogate) {
     EXPECT_EQ(dropFileBytes(L"a\nb\n"), (std::vector<char>{'a', '\n', 'b', '\n'}));
     EXPECT_EQ(dropFileBytes(L"\xD83D\xDE00\n"), (std::vector<char>{'\xF0', '\x9F', '\x98', '\x80', '\n'}));
-    for (const std::wstring content : {std::wstring(L"a\xD800\n"), std::wstring(L"\xDC00\n"), std::wstring(L"x\n\xD83D")})
+    for (const std::wstring& content : {std::wstring(L"a\xD800\n"), std::wstring(L"\xDC00\n"), std::wstring(L"x\n\xD83D")})
         EXPECT_EQ(dropFileBytes(content), std::nullopt);
 }
 

@@ -121,7 +121,7 @@ TEST_F(OpenerRun, WritesEachArgumentAsSplitInUtf8WithTheTrailingQuoteRule) {
 // A lone surrogate has no UTF-8 form. U+FFFD in its place would name a file that does
 // not exist, so the run fails before it writes anything, the other paths with it.
 TEST_F(OpenerRun, APathWithoutUtf8FormFailsTheRunAndWritesNothing) {
-    for (const std::wstring arguments : {std::wstring(L"a\xD800" L"b"), std::wstring(L"ok.jpg x\xDC00"),
+    for (const std::wstring& arguments : {std::wstring(L"a\xD800" L"b"), std::wstring(L"ok.jpg x\xDC00"),
                                          std::wstring(L"\"C:\\Fotos\\\xD83D\"")}) {
         const FinishedRun finished = run(arguments);
         EXPECT_EQ(finished.exitCode, 1u);

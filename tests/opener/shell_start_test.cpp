@@ -81,9 +81,10 @@ protected:
     Apartment startFrom(Apartment before) {
         Apartment after = Apartment::none;
         std::thread([&] {
-            if (before != Apartment::none)
+            if (before != Apartment::none) {
                 ASSERT_TRUE(SUCCEEDED(CoInitializeEx(
                     nullptr, before == Apartment::multithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED)));
+            }
             std::vector<wchar_t> scratch(32'768);
             recorded.armed = true;
             startApplication((folder / L"starting").wstring(), scratch);

@@ -76,13 +76,13 @@ TEST(CameraData, ExhaustedMemoryAnywhereGivesNullOrTheSameResult) {
     failEachAllocationInTurn(
         [&] { return (result = embeddedJpegExport()(jvm.env(), nullptr, file)) != nullptr; },
         [&](bool produced) {
-            if (produced) EXPECT_EQ(jvm.bytes(result), jpeg) << "the call went on";
+            if (produced) { EXPECT_EQ(jvm.bytes(result), jpeg) << "the call went on"; }
         },
         2);
     failEachAllocationInTurn(
         [&] { return (result = whiteBalanceExport()(jvm.env(), nullptr, file)) != nullptr; },
         [&](bool produced) {
-            if (produced) EXPECT_EQ(jvm.floats(result), colour) << "the call went on";
+            if (produced) { EXPECT_EQ(jvm.floats(result), colour) << "the call went on"; }
         },
         2);
     EXPECT_EQ(jvm.violations(), none);

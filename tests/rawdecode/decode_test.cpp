@@ -93,7 +93,7 @@ TEST(Decode, ExhaustedMemoryAnywhereGivesNullOrTheSamePixels) {
     failEachAllocationInTurn(
         [&] { return (result = decodeExport()(jvm.env(), nullptr, file, 40)) != nullptr; },
         [&](bool produced) {
-            if (produced) EXPECT_EQ(jvm.ints(result), expected) << "the call went on";
+            if (produced) { EXPECT_EQ(jvm.ints(result), expected) << "the call went on"; }
         },
         2);
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
@@ -137,8 +137,8 @@ TEST(Decode, SamePixelsAsTheLinuxLibrary) {
                     if (++differing <= 8 && i >= 4 && reference[0] > 0) {
                         char text[96];
                         std::snprintf(text, sizeof text, " (%d,%d) %06X/%06X", static_cast<int>((i - 4) % reference[0]),
-                                      static_cast<int>((i - 4) / reference[0]), reference[i] & 0xFFFFFF,
-                                      (*pixels)[i] & 0xFFFFFF);
+                                      static_cast<int>((i - 4) / reference[0]), static_cast<unsigned>(reference[i] & 0xFFFFFF),
+                                      static_cast<unsigned>((*pixels)[i] & 0xFFFFFF));
                         where += text;
                     }
                 }

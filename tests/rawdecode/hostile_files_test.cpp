@@ -268,7 +268,7 @@ TEST(CountBudget, LayeredPreviewsAreBuiltOnlyWithinThePixelBudget) {
         const double before = cpuSeconds();
         EXPECT_EQ(exportsUnderTest().embeddedJpeg(jvm.env(), nullptr, file), nullptr);
         const double spent = cpuSeconds() - before;
-        if (rows > 3072) EXPECT_LE(spent, maxSecondsToRefuse) << "CPU seconds to refuse 4096 x " << rows;
+        if (rows > 3072) { EXPECT_LE(spent, maxSecondsToRefuse) << "CPU seconds to refuse 4096 x " << rows; }
         std::printf("layered preview 4096 x %u: %.3f s CPU\n", rows, spent);
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});

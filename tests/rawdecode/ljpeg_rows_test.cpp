@@ -190,8 +190,9 @@ TEST(LosslessJpegRows, WrittenDngFramesOfEveryLayoutUnpackAsWithLibRawsRows) {
         const fixture::DngOptions options = losslessDng(c);
         const Unpacked ours = expectSameUnpack(fixture::writeDng(options));
         EXPECT_EQ(ours.status, LIBRAW_SUCCESS);
-        if (libRawDecodesAsWritten(c.predictor, c.restartInterval, c.tileWidth / c.components))
+        if (libRawDecodesAsWritten(c.predictor, c.restartInterval, c.tileWidth / c.components)) {
             EXPECT_EQ(firstDifference(ours.raw, fixture::losslessSamples(options)), "");
+        }
     }
 }
 
@@ -230,8 +231,9 @@ TEST(LosslessJpegRows, WrittenFramesLaidOutAsCanonsSlicesUnpackAsWithLibRawsRows
         const Unpacked ours = expectSameUnpack(fixture::slicedRawTiff(samples, options));
         EXPECT_EQ(ours.status, LIBRAW_SUCCESS);
         // (LibRaw takes a frame of an odd count of components for a picture of its own size.)
-        if (c.components % 2 == 0 && libRawDecodesAsWritten(c.predictor, c.restartInterval, c.width / c.components))
+        if (c.components % 2 == 0 && libRawDecodesAsWritten(c.predictor, c.restartInterval, c.width / c.components)) {
             EXPECT_EQ(firstDifference(ours.raw, samples), "");
+        }
     }
 }
 

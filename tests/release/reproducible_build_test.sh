@@ -3,7 +3,9 @@
 # sources in two folders of different names and lengths (LibRaw comes from the shared
 # dependency cache), and compares: the built binaries, with their debug information, must
 # be byte-identical, and so must the stripped binaries, their debug files and the CRC that
-# .gnu_debuglink records. A folder name or a time stamp that reached a binary fails it.
+# .gnu_debuglink records. A folder name or a time stamp that reached a binary fails it. Then
+# it lays out the release in both (scripts/assemble-package.sh) and compares every archive.
+# Both builds name the source clone's build number and commit, as a clone of it would.
 #   reproducible_build_test.sh SOURCE-DIR
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: reproducible_build_test.sh SOURCE-DIR}")
@@ -12,6 +14,13 @@ trap 'rm -rf "$scratch"' EXIT
 jobs=$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))
 objcopy=x86_64-w64-mingw32-objcopy
 binaries=(tavimeroraw.dll opener.exe tavimero-check.exe)
+identity=()
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  identity=(-DTAVIMERO_BUILD_NUMBER="$(git -C "$source_dir" rev-list --count HEAD)"
+            -DTAVIMERO_COMMIT="$(git -C "$source_dir" rev-parse --short=12 HEAD)")
+  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-315532800}
 
 build() {  # folder
   local src="$1/tavimero" binary
@@ -23,12 +32,12 @@ build() {  # folder
   else
     tar -C "$source_dir" --exclude=./build -cf - . | tar -xf - -C "$src"
   fi
-  cmake -S "$src" -B "$src/build/windows" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  (cd "$src" && cmake --preset windows "${identity[@]}" >/dev/null)
   cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw opener tavimero-check >/dev/null
   for binary in "${binaries[@]}"; do
     "$src/scripts/split-debug.sh" "$objcopy" "$src/build/windows/bin/$binary" "$1/split"
   done
+  "$src/scripts/assemble-package.sh" "$src/build/windows" "$1/dist" >/dev/null
 }
 first="$scratch/a" second="$scratch/second-build-in-a-longer-folder"
 build "$first"
@@ -63,4 +72,11 @@ for binary in "${binaries[@]}"; do
     done
   done
 done
+for archive in $(cd "$first/dist" && ls ./*.zip ./*.sha256 | sed 's|^\./||'); do
+  same "$archive" "$first/dist/$archive" "$second/dist/$archive"
+  for folder in "$scratch" "$deps"; do
+    if unzip -p "$first/dist/$archive" 2>/dev/null | grep -a -q -F -e "$folder"; then echo "FAIL: $archive holds $folder"; failed=1; fi
+  done
+done
+[ "$(cd "$first/dist" && ls ./*.zip | wc -l)" = 4 ] || { echo "FAIL: not the four archives of a release"; failed=1; }
 exit $failed

@@ -63,7 +63,7 @@ TEST_P(VersionResource, CarriesTheReleaseVersionInBothForms) {
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     const DWORD high = MAKELONG(TAVIMERO_VERSION_MINOR, TAVIMERO_VERSION_MAJOR);
-    const DWORD low = MAKELONG(0, TAVIMERO_VERSION_PATCH);
+    const DWORD low = MAKELONG(TAVIMERO_BUILD_NUMBER, TAVIMERO_VERSION_PATCH);
     EXPECT_EQ(fixed->dwFileVersionMS, high);
     EXPECT_EQ(fixed->dwFileVersionLS, low);
     EXPECT_EQ(fixed->dwProductVersionMS, high);
@@ -78,13 +78,12 @@ TEST_P(VersionResource, CarriesTheReleaseVersionInBothForms) {
 }
 
 TEST_P(VersionResource, NamesTheFileItsMakerAndTheRelease) {
-    const std::wstring version = widened(TAVIMERO_VERSION);
     const struct {
         const wchar_t* key;
         std::wstring expected;
     } strings[] = {
-        {L"FileVersion", version},
-        {L"ProductVersion", version},
+        {L"FileVersion", widened(TAVIMERO_FILE_VERSION)},
+        {L"ProductVersion", widened(TAVIMERO_VERSION_STRING)},
         {L"FileDescription", widened(GetParam().description)},
         {L"OriginalFilename", GetParam().name},
         {L"CompanyName", widened(TAVIMERO_COMPANY)},

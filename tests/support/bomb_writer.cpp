@@ -404,6 +404,7 @@ void appendU32BigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // An ISO base-media atom: its size, its name and its content.
 std::vector<std::uint8_t> atom(const char* name, const std::vector<std::uint8_t>& content) {
     std::vector<std::uint8_t> out;
+    out.reserve(8 + content.size());  // (spares GCC 12 a false -Wstringop-overflow on the insert)
     appendU32BigEndian(out, static_cast<std::uint32_t>(8 + content.size()));
     out.insert(out.end(), name, name + 4);
     out.insert(out.end(), content.begin(), content.end());

@@ -283,7 +283,7 @@ TEST(DngWriter, CompressedTilesDevelopTheScene) {
         ASSERT_EQ(c.width, image->width);
         ASSERT_EQ(c.height, image->height);
         // Inside each quadrant, and in the last tile row and column (64 x 48 tiles).
-        for (const auto [x, y] : {std::pair{10, 10}, std::pair{c.width - 10, 10}, std::pair{10, c.height - 5},
+        for (const auto& [x, y] : {std::pair{10, 10}, std::pair{c.width - 10, 10}, std::pair{10, c.height - 5},
                                   std::pair{c.width - 3, c.height - 3}, std::pair{c.width / 2 + 40, c.height / 2 + 30}}) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             expectColour(defaultScene(x, y, c.width, c.height), pixelAt(*image, x, y), c.tolerance);

@@ -49,7 +49,7 @@ protected:
 void onThread(Joined joined, const std::function<void()>& call) {
     std::thread([&] {
         const DWORD model = joined == Joined::singleThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
-        if (joined != Joined::none) ASSERT_EQ(CoInitializeEx(nullptr, model), S_OK);
+        if (joined != Joined::none) { ASSERT_EQ(CoInitializeEx(nullptr, model), S_OK); }
         const Apartment before = current();
         call();
         EXPECT_EQ(current(), before) << "the call left the thread in another apartment";

@@ -84,8 +84,9 @@ TEST(FirstCall, FreshThreadsWhoseAllocationsFailAnswerWithAText) {
         ASSERT_TRUE(text.has_value());
         // A thread's first exception inside the library sets up the C++ runtime's exception state
         // for that thread, which the runtime keeps when it did not start the thread itself.
-        if (*text != u"open (0x8007000E)")
+        if (*text != u"open (0x8007000E)") {
             EXPECT_EQ(memory.liveAllocations(), 0u) << "the thread's text goes with the thread";
+        }
         if (!memory.allocationFailed()) {
             EXPECT_EQ(*text, u"Open (0x8007048F)");
             break;

@@ -94,9 +94,10 @@ protected:
     // Also of a session whose release thread is still letting go of the record.
     void expectNothingLeft(const std::optional<AllocationHooks>& memory) {
         EXPECT_TRUE(eventually([] { return fakewpd::openConnections() == 0; }));
-        if (memory)
+        if (memory) {
             EXPECT_TRUE(eventually([&] { return memory->liveAllocations() == 0u; }))
                 << "the record, its entry and its queue went with the last call";
+        }
     }
 
     // A session that works: it answers every call as a live session does.

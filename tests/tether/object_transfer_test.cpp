@@ -122,7 +122,7 @@ TEST_F(ObjectTransfer, ContentsArriveWholeWhateverTheReads) {
         const auto bytes = download(u"photo");
         ASSERT_TRUE(bytes.has_value()) << c.name;
         EXPECT_TRUE(*bytes == *object.contents) << c.name << ": " << bytes->size() << " bytes";
-        if (!c.requests.empty()) EXPECT_EQ(fakewpd::readRequests(), c.requests) << c.name;
+        if (!c.requests.empty()) { EXPECT_EQ(fakewpd::readRequests(), c.requests) << c.name; }
     }
 }
 

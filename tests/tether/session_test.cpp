@@ -91,7 +91,7 @@ TEST_F(Session, OpenResultsDecideTheRetry) {
         const jlong handle = open(cameraId16);
         EXPECT_EQ(handle != 0, c.opened) << c.attempts;
         EXPECT_EQ(static_cast<int>(fakewpd::clientInformation().size()), c.attempts);
-        if (c.error) EXPECT_EQ(lastError(), std::u16string(c.error, c.error + std::strlen(c.error)));
+        if (c.error) { EXPECT_EQ(lastError(), std::u16string(c.error, c.error + std::strlen(c.error))); }
         close(handle);
     }
 }
@@ -264,10 +264,11 @@ TEST_F(TetherTest, OpenOutOfMemoryAnywhereGivesZeroAndKeepsNothing) {
         if (memory.allocationFailed() && handle == 0) {
             EXPECT_EQ(lastError(), u"open (0x8007000E)");
             const std::vector<std::string> calls = fakewpd::calls();
-            if (std::find(calls.begin(), calls.end(), "Open") != calls.end())
+            if (std::find(calls.begin(), calls.end(), "Open") != calls.end()) {
                 EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
                           (std::vector<std::string>{"Close", "~Device"}))
                     << "an opened connection is closed and released";
+            }
         }
         close(handle);
         EXPECT_EQ(memory.liveAllocations(), 0u);

@@ -256,9 +256,10 @@ TEST_F(WpdReference, EveryMethodSitsInItsSlot) {
     }
     // A method left out of a declaration would move every later one.
     for (const auto& [name, slot] : reference)
-        if (interfaces.contains(name.first))
+        if (interfaces.contains(name.first)) {
             EXPECT_TRUE(declared.contains(name)) << name.first << "::" << name.second << " (slot " << slot
                                                  << ") is not checked";
+        }
 }
 
 TEST_F(WpdReference, EveryIdentifierHasItsValue) {
@@ -275,8 +276,9 @@ TEST_F(WpdReference, EveryIdentifierHasItsValue) {
         // The property set's identifier is the object keys' format identifier, checked with them;
         // the updated and removed events are "other" events and have no declaration.
         if (row["used"] == "yes" && row["kind"] != "property-set-fmtid" && row["name"] != "WPD_EVENT_OBJECT_REMOVED" &&
-            row["name"] != "WPD_EVENT_OBJECT_UPDATED")
+            row["name"] != "WPD_EVENT_OBJECT_UPDATED") {
             EXPECT_TRUE(checked.contains(row["name"])) << row["name"] << " is used but not declared";
+        }
 }
 
 TEST_F(WpdReference, EveryPropertyKeyHasItsFormatAndProperty) {
@@ -290,7 +292,7 @@ TEST_F(WpdReference, EveryPropertyKeyHasItsFormatAndProperty) {
         EXPECT_EQ(std::to_string(key.value.pid), reference[key.name]["pid"]) << key.name;
     }
     for (const auto& [name, row] : reference)
-        if (row.at("used") == "yes") EXPECT_TRUE(checked.contains(name)) << name << " is used but not declared";
+        if (row.at("used") == "yes") { EXPECT_TRUE(checked.contains(name)) << name << " is used but not declared"; }
 }
 
 TEST_F(WpdReference, ConstantsAndLayoutsAgree) {

@@ -58,7 +58,8 @@ std::vector<std::string> Library::exportNames() const {
         named.insert(nameOrdinals[i]);
     }
     for (DWORD i = 0; i < directory->NumberOfFunctions; ++i)
-        if (functionRvas[i] != 0 && !named.contains(i)) names.push_back("#" + std::to_string(directory->Base + i));
+        if (functionRvas[i] != 0 && !named.contains(i))
+            names.push_back(std::string(1, '#').append(std::to_string(directory->Base + i)));
     return names;
 }
 

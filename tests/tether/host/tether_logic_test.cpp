@@ -49,7 +49,7 @@ TEST(EventDeadline, SaturatesInsteadOfOverflowing) {
 
 TEST(EventQueue, KeepsTheNewest512InOrder) {
     Queue queue;
-    for (int i = 0; i < 600; ++i) pushEvent(queue, u"e" + std::u16string(1, char16_t(u'0' + i % 10)) + char16_t(i));
+    for (int i = 0; i < 600; ++i) pushEvent(queue, std::u16string{u'e', char16_t(u'0' + i % 10), char16_t(i)});
     ASSERT_EQ(queue.texts.size(), queueBound);
     for (int i = 88; i < 600; ++i) EXPECT_EQ(takeEvent(queue, 0)->back(), char16_t(i));
     EXPECT_EQ(takeEvent(queue, 0), std::nullopt);
@@ -117,7 +117,7 @@ TEST(EventQueue, ClosingWakesWaitersAndEndsTheQueue) {
     // The text pushed before the close went to one waiter or was dropped with the queue.
     int got = 0;
     for (const auto& text : taken) {
-        if (text) EXPECT_EQ(*text, u"lost");
+        if (text) { EXPECT_EQ(*text, u"lost"); }
         got += text.has_value();
     }
     EXPECT_LE(got, 1);
