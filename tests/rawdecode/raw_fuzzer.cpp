@@ -3,6 +3,8 @@
 // sanitizer report and no leak. Each input that LibRaw opens is also unpacked twice more,
 // with the project's table-driven lossless-JPEG decoding and with LibRaw's own loaders
 // (ljpeg_row): the result, the raw data and the report of damaged data must be the same.
+// And each is decoded at a limit that develops it at half size both ways, the preview made
+// in one pass from the mosaic and through LibRaw's chain: the results must be the same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
@@ -20,6 +22,7 @@
 #include <libraw/libraw.h>
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "preview_size.h"
@@ -134,6 +138,35 @@ void expectSameRows(const std::uint8_t* data, std::size_t size) {
     if (ours->raw != theirs->raw) fail("lossless-JPEG rows", "other raw data than with LibRaw's rows");
 }
 
+// The two ways at one of three limits that the input's bytes pick, each developing at half
+// size: through the table, reduced by 2, and down to one pixel. Every so often, how many
+// inputs the one pass made goes to the standard error stream.
+void expectOnePassAsChain(const std::uint8_t* data, std::size_t size) {
+    int longer = 0;
+    {
+        const auto probe = std::make_unique<LibRaw>(0);
+        if (probe->open_buffer(data, size) != LIBRAW_SUCCESS) return;
+        longer = std::max<int>(probe->imgdata.sizes.width, probe->imgdata.sizes.height);
+    }
+    const int limits[] = {longer / 2, longer / 5, 1};
+    const int limit = std::max(1, limits[data[size / 2] % 3]);
+    tavimero::testing::FakeJvm jvm;
+    const jbyteArray file = jvm.byteArray(std::span(data, size));
+    bool onePass = false;
+    const jintArray ours = tavimero::decode(jvm.env(), file, limit, tavimero::Development::onePassWhereItFits, &onePass);
+    const jintArray chain = tavimero::decode(jvm.env(), file, limit, tavimero::Development::libRawChain);
+    const auto oursPixels = ours ? jvm.ints(ours) : std::nullopt;
+    const auto chainPixels = chain ? jvm.ints(chain) : std::nullopt;
+    if (oursPixels != chainPixels)
+        fail("one pass", "other pixels than LibRaw's chain at limit " + std::to_string(limit) +
+                             (oursPixels ? "" : " (none)") + (chainPixels ? "" : " (none from the chain)"));
+    static unsigned long inputs = 0, madeInOnePass = 0;
+    ++inputs;
+    madeInOnePass += onePass;
+    if ((inputs & (inputs - 1)) == 0 || inputs % 10000 == 0)
+        std::fprintf(stderr, "one pass: %lu of %lu opened inputs\n", madeInOnePass, inputs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -154,5 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     tavimero::testing::describe(first[i]) + " then " +
                                     tavimero::testing::describe(second[i]));
     expectSameRows(data, size);
+    expectOnePassAsChain(data, size);
     return 0;
 }
