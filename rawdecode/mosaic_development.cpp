@@ -125,79 +125,84 @@ void developPixel(const MosaicDevelopment& mosaic, const std::uint16_t* cell, st
 }
 
 #if defined(__SSE2__)
+// LibRaw's conversion of a scaled sample to 16 bits, four lanes: truncated (out of range or
+// not a number: INT_MIN, as LibRaw's conversion gives and cvttps2dq does), then clipped.
+__m128i clippedLanes(__m128 value) {
+    const __m128i most = _mm_set1_epi32(65535);
+    __m128i lanes = _mm_cvttps_epi32(value);
+    lanes = _mm_andnot_si128(_mm_srai_epi32(lanes, 31), lanes);  // below 0, and INT_MIN: 0
+    const __m128i over = _mm_cmpgt_epi32(lanes, most);
+    return _mm_or_si128(_mm_and_si128(over, most), _mm_andnot_si128(over, lanes));
+}
+
+// clip_float, four lanes: not above 0 (or not a number) gives 0, from 65535 on 65535.
+__m128i clipFloatLanes(__m128 value) {
+    const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(value, _mm_setzero_ps()));
+    return _mm_and_si128(positive, _mm_cvttps_epi32(_mm_min_ps(value, _mm_set1_ps(65535.f))));
+}
+
+// One output colour of four pixels, as convert_to_rgb_loop forms it: (m0 × r + m1 × g) + m2 × b.
+__m128 outputLanes(const __m128 row[3], __m128 r, __m128 g, __m128 b) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row[0], r), _mm_mul_ps(row[1], g)), _mm_mul_ps(row[2], b));
+}
+
 // A block's two cell rows when they hold the four channels once each, the usual Bayer
-// pattern: four pixels at a time, each pixel's cells as four lanes in the mosaic's order
-// (top left, top right, bottom left, bottom right), so that no copy into channel order is
-// made. Every lane takes LibRaw's own single-precision steps: the sample converted, times
-// its channel's scale, truncated (out of range or not a number: INT_MIN, as LibRaw's
-// conversion gives and cvttps2dq does), clipped to 16 bits; the matrix row by row as
-// (m0 × r + m1 × g) + m2 × b, each lane one row. Returns the pixels made.
+// pattern: four pixels at a time, straight from the cells, with no copy into channel order.
+// Each pixel's cells are scaled as four lanes in the mosaic's order (top left, top right,
+// bottom left, bottom right), then the four pixels are turned into one vector per cell
+// place, and mixed and converted a channel of four pixels at a time. Every lane takes
+// LibRaw's own single-precision steps in LibRaw's order. Returns the pixels made.
 int developWholeBlocks(const MosaicDevelopment& mosaic, int row, int columns, std::uint16_t* out) {
     const int top = 2 * row;
-    std::array<unsigned, 4> lanes{mosaic.channel[top & 7][0], mosaic.channel[top & 7][1],
-                                  mosaic.channel[(top + 1) & 7][0], mosaic.channel[(top + 1) & 7][1]};
+    const std::array<unsigned, 4> lanes{mosaic.channel[top & 7][0], mosaic.channel[top & 7][1],
+                                        mosaic.channel[(top + 1) & 7][0], mosaic.channel[(top + 1) & 7][1]};
     int laneOf[4] = {-1, -1, -1, -1};
     for (int lane = 0; lane < 4; ++lane) laneOf[lanes[lane]] = lane;
     for (const int lane : laneOf)
         if (lane < 0) return 0;
     const std::uint16_t* upper = visibleRow(mosaic, top);
     const std::uint16_t* lower = visibleRow(mosaic, top + 1);
-    const auto black = [&](int first, int second) {
-        return _mm_set_epi16(static_cast<short>(mosaic.black[lanes[second]]), static_cast<short>(mosaic.black[lanes[first]]),
-                             static_cast<short>(mosaic.black[lanes[second]]), static_cast<short>(mosaic.black[lanes[first]]),
-                             static_cast<short>(mosaic.black[lanes[second]]), static_cast<short>(mosaic.black[lanes[first]]),
-                             static_cast<short>(mosaic.black[lanes[second]]), static_cast<short>(mosaic.black[lanes[first]]));
+    const auto blackOf = [&](int even, int odd) {
+        const auto e = static_cast<short>(mosaic.black[lanes[even]]), o = static_cast<short>(mosaic.black[lanes[odd]]);
+        return _mm_set_epi16(o, e, o, e, o, e, o, e);
     };
-    const __m128i upperBlack = black(0, 1), lowerBlack = black(2, 3);
+    const __m128i upperBlack = blackOf(0, 1), lowerBlack = blackOf(2, 3);
     const __m128 scale = _mm_set_ps(mosaic.scale[lanes[3]], mosaic.scale[lanes[2]], mosaic.scale[lanes[1]],
                                     mosaic.scale[lanes[0]]);
-    const auto& m = mosaic.cameraToOutput;
-    const __m128 red = _mm_set_ps(0.f, m[2][0], m[1][0], m[0][0]);
-    const __m128 green = _mm_set_ps(0.f, m[2][1], m[1][1], m[0][1]);
-    const __m128 blue = _mm_set_ps(0.f, m[2][2], m[1][2], m[0][2]);
-    const __m128i zero = _mm_setzero_si128(), most = _mm_set1_epi32(65535);
-    const __m128 mostFloat = _mm_set1_ps(65535.f);
-    const bool convert = mosaic.convertColours;
+    const __m128i zero = _mm_setzero_si128();
+    __m128 matrix[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) matrix[i][j] = _mm_set1_ps(mosaic.cameraToOutput[i][j]);
 
     const int blocks = columns / 2 / 4 * 4;
-    alignas(16) std::int32_t scaled[4][4];
-    alignas(16) std::int32_t converted[4];
-    for (int x = 0; x < blocks; x += 4) {
-        // max(sample - black, 0), which is LibRaw's copy with the black subtracted.
+    for (int x = 0; x < blocks; x += 4, out += 12) {
+        // max(sample - black, 0): LibRaw's copy with the black subtracted.
         const __m128i a = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 2 * x)), upperBlack);
         const __m128i b = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 2 * x)), lowerBlack);
-        const __m128i pairs[2] = {_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b)};
-        for (int half = 0; half < 2; ++half) {
-            const __m128i cells[2] = {_mm_unpacklo_epi16(pairs[half], zero), _mm_unpackhi_epi16(pairs[half], zero)};
-            for (int k = 0; k < 2; ++k) {
-                __m128i value = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(cells[k]), scale));
-                value = _mm_andnot_si128(_mm_srai_epi32(value, 31), value);  // below 0 (and INT_MIN): 0
-                const __m128i over = _mm_cmpgt_epi32(value, most);
-                value = _mm_or_si128(_mm_and_si128(over, most), _mm_andnot_si128(over, value));
-                _mm_store_si128(reinterpret_cast<__m128i*>(scaled[2 * half + k]), value);
-            }
+        const __m128i firstTwo = _mm_unpacklo_epi32(a, b), lastTwo = _mm_unpackhi_epi32(a, b);
+        const __m128i pixel0 = clippedLanes(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(firstTwo, zero)), scale));
+        const __m128i pixel1 = clippedLanes(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(firstTwo, zero)), scale));
+        const __m128i pixel2 = clippedLanes(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lastTwo, zero)), scale));
+        const __m128i pixel3 = clippedLanes(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lastTwo, zero)), scale));
+        // Lane k of the four pixels in each vector k.
+        const __m128i t0 = _mm_unpacklo_epi32(pixel0, pixel1), t1 = _mm_unpacklo_epi32(pixel2, pixel3);
+        const __m128i t2 = _mm_unpackhi_epi32(pixel0, pixel1), t3 = _mm_unpackhi_epi32(pixel2, pixel3);
+        const __m128i place[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                                  _mm_unpackhi_epi64(t2, t3)};
+        const __m128i red = place[laneOf[0]], blue = place[laneOf[2]];
+        const __m128i green = _mm_srai_epi32(_mm_add_epi32(place[laneOf[1]], place[laneOf[3]]), 1);
+        alignas(16) std::int32_t colour[3][4];
+        if (mosaic.convertColours) {
+            const __m128 r = _mm_cvtepi32_ps(red), g = _mm_cvtepi32_ps(green), bl = _mm_cvtepi32_ps(blue);
+            for (int i = 0; i < 3; ++i)
+                _mm_store_si128(reinterpret_cast<__m128i*>(colour[i]), clipFloatLanes(outputLanes(matrix[i], r, g, bl)));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(colour[0]), red);
+            _mm_store_si128(reinterpret_cast<__m128i*>(colour[1]), green);
+            _mm_store_si128(reinterpret_cast<__m128i*>(colour[2]), blue);
         }
-        for (int p = 0; p < 4; ++p, out += 3) {
-            const std::int32_t* v = scaled[p];
-            const int r = v[laneOf[0]], g = (v[laneOf[1]] + v[laneOf[3]]) >> 1, bl = v[laneOf[2]];
-            if (!convert) {
-                out[0] = static_cast<std::uint16_t>(r);
-                out[1] = static_cast<std::uint16_t>(g);
-                out[2] = static_cast<std::uint16_t>(bl);
-                continue;
-            }
-            const __m128 colour =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(static_cast<float>(r))),
-                                      _mm_mul_ps(green, _mm_set1_ps(static_cast<float>(g)))),
-                           _mm_mul_ps(blue, _mm_set1_ps(static_cast<float>(bl))));
-            // clip_float: not above 0 (or not a number) gives 0, from 65535 on 65535.
-            const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(colour, _mm_setzero_ps()));
-            const __m128i value = _mm_and_si128(positive, _mm_cvttps_epi32(_mm_min_ps(colour, mostFloat)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(converted), value);
-            out[0] = static_cast<std::uint16_t>(converted[0]);
-            out[1] = static_cast<std::uint16_t>(converted[1]);
-            out[2] = static_cast<std::uint16_t>(converted[2]);
-        }
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 3; ++i) out[3 * p + i] = static_cast<std::uint16_t>(colour[i][p]);
     }
     return blocks;
 }

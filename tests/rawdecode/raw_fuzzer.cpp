@@ -139,13 +139,16 @@ void expectSameRows(const std::uint8_t* data, std::size_t size) {
 }
 
 // The two ways at one of three limits that the input's bytes pick, each developing at half
-// size: through the table, reduced by 2, and down to one pixel. Every so often, how many
-// inputs the one pass made goes to the standard error stream.
+// size: through the table, reduced by 2, and down to one pixel; for raw pictures of up to
+// maxUnpackedPixels, as LibRaw's chain takes seconds on larger ones in this build. Every so
+// often, how many inputs the one pass made goes to the standard error stream.
 void expectOnePassAsChain(const std::uint8_t* data, std::size_t size) {
     int longer = 0;
     {
         const auto probe = std::make_unique<LibRaw>(0);
         if (probe->open_buffer(data, size) != LIBRAW_SUCCESS) return;
+        const libraw_image_sizes_t& sizes = probe->imgdata.sizes;
+        if (static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height > maxUnpackedPixels) return;
         longer = std::max<int>(probe->imgdata.sizes.width, probe->imgdata.sizes.height);
     }
     const int limits[] = {longer / 2, longer / 5, 1};
