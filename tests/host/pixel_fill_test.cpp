@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -172,6 +174,76 @@ TEST(FillPixels, FlippedImageGivesThePixelsOfItsUprightPicture) {
             fillPixels({upright.data(), pictureWidth, pictureHeight}, factor, size.width, size.height, straight);
             EXPECT_EQ(flipped, straight) << "flip " << flip << ", factor " << factor;
         }
+    }
+}
+
+// Rows copied out of a stored image when asked for, each request recorded; the band handed
+// out is a fresh copy, so that a pixel made from rows no longer asked for would differ.
+class CopiedRows final : public RowSource {
+public:
+    CopiedRows(const std::vector<std::uint16_t>& samples, int width) : samples_(samples), rowSamples_(width * 3) {}
+    const std::uint16_t* rows(int first, int count) override {
+        band_.assign(samples_.begin() + static_cast<std::ptrdiff_t>(first) * rowSamples_,
+                     samples_.begin() + static_cast<std::ptrdiff_t>(first + count) * rowSamples_);
+        for (int row = first; row < first + count; ++row) ++asked_[row];
+        largestBand_ = std::max(largestBand_, count);
+        return band_.data();
+    }
+    std::map<int, int> asked_;
+    int largestBand_ = 0;
+
+private:
+    const std::vector<std::uint16_t>& samples_;
+    std::size_t rowSamples_;
+    std::vector<std::uint16_t> band_;
+};
+
+TEST(FillPixels, RowsMadeOnDemandGiveThePixelsOfTheDefinition) {
+    // Every orientation, through the table, by small factors, by blocks taller than a band
+    // (16 rows) and down to a single pixel whose block reaches past the image, against the
+    // definition on the upright picture, built pixel by pixel.
+    const int width = 41, height = 37;
+    std::vector<std::uint16_t> stored(static_cast<std::size_t>(width) * height * 3);
+    std::uint64_t state = 0xD1B54A32D192ED03ull;
+    for (auto& sample : stored) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        sample = (state & 3) == 0 ? 65535 : static_cast<std::uint16_t>(state >> 48);
+    }
+    for (int flip = 0; flip < 8; ++flip) {
+        CopiedRows source(stored, width);
+        const LinearImage image{nullptr, width, height, 3, flip, &source};
+        const int pictureWidth = image.pictureWidth(), pictureHeight = image.pictureHeight();
+        std::vector<std::uint16_t> upright;
+        for (int row = 0; row < pictureHeight; ++row)
+            for (int column = 0; column < pictureWidth; ++column) {
+                int r = row, c = column;
+                if (flip & 4) std::swap(r, c);
+                if (flip & 2) r = height - 1 - r;
+                if (flip & 1) c = width - 1 - c;
+                const std::uint16_t* pixel = &stored[(static_cast<std::size_t>(r) * width + c) * 3];
+                upright.insert(upright.end(), pixel, pixel + 3);
+            }
+        for (int factor : {2, 3, 18, 37, 60}) {
+            source.asked_.clear();
+            const PreviewSize size = reducedSize(pictureWidth, pictureHeight, factor);
+            std::vector<std::int32_t> made(static_cast<std::size_t>(size.width) * size.height);
+            fillPixels(image, factor, size.width, size.height, made);
+            EXPECT_EQ(made, referenceBoxes(upright, pictureWidth, pictureHeight, factor))
+                << "flip " << flip << ", factor " << factor;
+            EXPECT_LE(source.largestBand_, 16) << "flip " << flip << ", factor " << factor;
+            for (const auto& [row, times] : source.asked_) EXPECT_EQ(times, 1) << "row " << row << ", flip " << flip;
+        }
+        // Through the table: each pixel its own sample's codes.
+        source.asked_.clear();
+        std::vector<std::int32_t> made(static_cast<std::size_t>(pictureWidth) * pictureHeight);
+        fillPixels(image, 1, pictureWidth, pictureHeight, made);
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const SrgbTable& table = srgbEncoding().table();
+            ASSERT_EQ(static_cast<std::uint32_t>(made[i]),
+                      word(table[upright[3 * i]], table[upright[3 * i + 1]], table[upright[3 * i + 2]]))
+                << "flip " << flip << ", pixel " << i;
+        }
+        for (const auto& [row, times] : source.asked_) EXPECT_EQ(times, 1) << "row " << row << ", flip " << flip;
     }
 }
 
