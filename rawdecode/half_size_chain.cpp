@@ -10,8 +10,9 @@ bool HalfSizeChainLibRaw::developsByHalfSizeChain() {
     const libraw_output_params_t& params = imgdata.params;
     const libraw_internal_output_params_t& internal = libraw_internal_data.internal_output_params;
     const libraw_rawdata_t& raw = imgdata.rawdata;
-    // A mosaic in raw_image, copied at half size by copy_bayer: a 2-column pattern of
-    // three colours (not Leaf's 16 × 16 one, not X-Trans), the second green its own channel.
+    // A mosaic in raw_image, copied at half size by copy_bayer: a pattern of up to 8 rows
+    // by 2 columns (filters above 1000: not Leaf's 16 × 16 one, not X-Trans) of three
+    // colours.
     if (raw.raw_image == nullptr || raw.color3_image || raw.color4_image || raw.float_image || raw.float3_image ||
         raw.float4_image)
         return false;

@@ -138,10 +138,14 @@ void expectSameRows(const std::uint8_t* data, std::size_t size) {
     if (ours->raw != theirs->raw) fail("lossless-JPEG rows", "other raw data than with LibRaw's rows");
 }
 
+unsigned long comparedInputs = 0, madeInOnePass = 0;
+
+void reportOnePass() { std::fprintf(stderr, "one pass: %lu of %lu inputs compared\n", madeInOnePass, comparedInputs); }
+
 // The two ways at one of three limits that the input's bytes pick, each developing at half
 // size: through the table, reduced by 2, and down to one pixel; for raw pictures of up to
 // maxUnpackedPixels, as LibRaw's chain takes seconds on larger ones in this build. Every so
-// often, how many inputs the one pass made goes to the standard error stream.
+// often and at exit, how many of them the one pass made goes to the standard error stream.
 void expectOnePassAsChain(const std::uint8_t* data, std::size_t size) {
     int longer = 0;
     {
@@ -163,11 +167,9 @@ void expectOnePassAsChain(const std::uint8_t* data, std::size_t size) {
     if (oursPixels != chainPixels)
         fail("one pass", "other pixels than LibRaw's chain at limit " + std::to_string(limit) +
                              (oursPixels ? "" : " (none)") + (chainPixels ? "" : " (none from the chain)"));
-    static unsigned long inputs = 0, madeInOnePass = 0;
-    ++inputs;
+    ++comparedInputs;
     madeInOnePass += onePass;
-    if ((inputs & (inputs - 1)) == 0 || inputs % 10000 == 0)
-        std::fprintf(stderr, "one pass: %lu of %lu opened inputs\n", madeInOnePass, inputs);
+    if ((comparedInputs & (comparedInputs - 1)) == 0 || comparedInputs % 10000 == 0) reportOnePass();
 }
 
 }  // namespace
@@ -176,6 +178,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The runtime takes a pair of hooks or none.
     if (__sanitizer_install_malloc_and_free_hooks(fillNewBlock, [](const volatile void*) {}) == 0)
         fail("setup", "the heap hooks were refused");
+    std::atexit(reportOnePass);
     return 0;
 }
 
