@@ -22,7 +22,8 @@
 //       then, per decode alone and among THREADS: voluntary context switches, involuntary
 //       ones, the kernel's share of the CPU milliseconds, minor page faults
 //
-// CALL and REFERENCE: decode (RawDecoder.decode), libraw (LibRaw's open_buffer, unpack,
+// CALL and REFERENCE: decode (RawDecoder.decode), chain (decode with LibRaw's half-size
+// chain always, where decode makes a half-size preview straight from the mosaic), libraw (LibRaw's open_buffer, unpack,
 // dcraw_process, dcraw_make_mem_image, dcraw_clear_mem), rows (the same with LibRaw's own
 // lossless-JPEG rows, LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW, instead of the project's
 // table-driven ones), copied (the same as libraw on a copy of the file), unpack (LibRaw's
@@ -49,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "decode.h"
 #include "develop_parameters.h"
 #include "fake_jvm.h"
 #include "preview_size.h"
@@ -143,6 +145,8 @@ bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vec
     bool ok = false;
     if (mode == "decode")
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit));
+    else if (mode == "chain")
+        ok = (returned = tavimero::decode(jvm.env(), array, limit, tavimero::Development::libRawChain));
     else if (mode == "jpeg")
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(jvm.env(), nullptr, array));
     else if (mode == "colour")
@@ -171,7 +175,7 @@ bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vec
 // stand-in hands out a copy.
 std::size_t resultBytes(const FakeJvm& jvm, const std::string& mode, jobject result) {
     if (result == nullptr) return 0;
-    if (mode == "decode") return jvm.ints(result)->size() * sizeof(jint);
+    if (mode == "decode" || mode == "chain") return jvm.ints(result)->size() * sizeof(jint);
     if (mode == "jpeg") return jvm.bytes(result)->size();
     return jvm.floats(result)->size() * sizeof(float);
 }

@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 
+#include "decode.h"
 #include "develop_parameters.h"
 #include "guarded.h"
 #include "jni_output.h"
+#include "mosaic_development.h"
 #include "pixel_fill.h"
 #include "preview_size.h"
 #include "raw_file.h"
@@ -41,10 +43,12 @@ std::optional<LinearImage> developedPicture(const LibRaw& processor, int bitmapW
     return picture;
 }
 
-jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
+}  // namespace
+
+jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit, Development development, bool* onePass) {
     RawFile raw;
     if (!raw.open(env, file)) return nullptr;
-    LibRaw& processor = raw.processor();
+    HalfSizeChainLibRaw& processor = raw.processor();
 
     const libraw_image_sizes_t& sizes = processor.imgdata.sizes;
     const bool quarterTurned = (sizes.flip & 4) != 0;
@@ -54,12 +58,28 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     if (!raw.withinPixelBudget()) return nullptr;
 
     setDevelopParameters(processor.imgdata.params, developAtHalfSize(fullWidth, fullHeight, sizeLimit));
-    if (processor.unpack() != LIBRAW_SUCCESS || processor.dcraw_process() != LIBRAW_SUCCESS) return nullptr;
+    if (processor.unpack() != LIBRAW_SUCCESS) return nullptr;
+    // Where LibRaw would develop at half size by copying, scaling and converting each block
+    // of the mosaic alone, the preview is made from the mosaic in one pass, with LibRaw's
+    // values: no working image of the whole picture, no pass over it per step.
+    std::optional<MosaicDevelopment> mosaic;
+    if (development == Development::onePassWhereItFits) mosaic = processor.halfSizeDevelopment();
+    if (onePass != nullptr) *onePass = mosaic.has_value();
+    if (!mosaic && processor.dcraw_process() != LIBRAW_SUCCESS) return nullptr;
     int bitmapWidth = 0, bitmapHeight = 0, colors = 0, bits = 0;
     processor.get_mem_image_format(&bitmapWidth, &bitmapHeight, &colors, &bits);
     if (!bitmapFits(bitmapWidth, bitmapHeight, colors, bits)) return nullptr;
-    const std::optional<LinearImage> picture = developedPicture(processor, bitmapWidth, bitmapHeight, colors, bits);
-    if (!picture) return nullptr;
+    std::optional<DevelopedRows> developedRows;
+    std::optional<LinearImage> picture;
+    if (mosaic) {
+        picture = developedRows.emplace(*mosaic).image(sizes.flip & 7);
+        if (picture->pictureWidth() != bitmapWidth || picture->pictureHeight() != bitmapHeight || colors != 3 ||
+            bits != 16)
+            return nullptr;
+    } else {
+        picture = developedPicture(processor, bitmapWidth, bitmapHeight, colors, bits);
+        if (!picture) return nullptr;
+    }
 
     const int factor = reductionFactor(bitmapWidth, bitmapHeight, sizeLimit);
     const PreviewSize out = reducedSize(bitmapWidth, bitmapHeight, factor);
@@ -69,18 +89,20 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     // The result, header first, is laid out over the working image itself when the picture
     // is upright (4 bytes a pixel over 8), so that no buffer of its size is added: the pixels
     // are made from the image's start, each stored over samples already read, then moved up
-    // past the header's place. A turned or mirrored picture is read out of order and gets a
-    // buffer of its own, and LibRaw's data go before the result array is made.
+    // past the header's place. A turned or mirrored picture is read out of order, and one
+    // made from the mosaic has no working image: they get a buffer of their own, and
+    // LibRaw's data go before the result array is made.
     const std::size_t imageWords = static_cast<std::size_t>(picture->width) * picture->height * 2;
     std::unique_ptr<std::int32_t[]> buffer;
     std::int32_t* words = reinterpret_cast<std::int32_t*>(processor.imgdata.image);
-    if (picture->flip == 0 && entries <= imageWords) {
+    if (!mosaic && picture->flip == 0 && entries <= imageWords) {
         fillPixels(*picture, factor, out.width, out.height, std::span(words, pixelCount));
         std::memmove(words + headerEntries, words, pixelCount * sizeof(std::int32_t));
     } else {
         buffer = std::make_unique_for_overwrite<std::int32_t[]>(entries);
         words = buffer.get();
         fillPixels(*picture, factor, out.width, out.height, std::span(words + headerEntries, pixelCount));
+        developedRows.reset();
         raw.releaseLibRawData();
     }
     words[0] = out.width;
@@ -95,12 +117,11 @@ jintArray decode(JNIEnv* env, jbyteArray file, jint sizeLimit) {
     return result;
 }
 
-}  // namespace
-
 }  // namespace tavimero
 
 extern "C" JNIEXPORT jintArray JNICALL Java_orvanel_tavimero_photo_platform_RawDecoder_decode(JNIEnv* env, jclass,
                                                                                               jbyteArray file,
                                                                                               jint sizeLimit) {
-    return tavimero::guarded<jintArray>(nullptr, [&] { return tavimero::decode(env, file, sizeLimit); });
+    return tavimero::guarded<jintArray>(
+        nullptr, [&] { return tavimero::decode(env, file, sizeLimit, tavimero::Development::onePassWhereItFits); });
 }

@@ -55,10 +55,9 @@ StoredAxes storedAxes(const LinearImage& image, int factor, int outWidth, int ou
 void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::span<std::int32_t> out) {
     const SrgbTable& table = srgbEncoding().table();
     const StoredAxes axes = storedAxes(image, 1, outWidth, outHeight);
-    const std::size_t rowSamples = static_cast<std::size_t>(image.width) * image.pixelStride;
     const bool bytewise = std::endian::native == std::endian::little && image.flip == 0;
     for (int block = 0; block < axes.rowBlocks; ++block) {
-        const std::uint16_t* src = image.samples + axes.rows.first(block) * rowSamples;
+        const std::uint16_t* src = image.storedRows(axes.rows.first(block), 1);
         if (bytewise) {
             // The word's bytes in memory order are B, G, R and alpha: stored one by one, the
             // codes need no shifting and merging, the costliest part of this loop.
@@ -85,15 +84,22 @@ void fillStraight(const LinearImage& image, int outWidth, int outHeight, std::sp
     }
 }
 
-// Sums `rows` image rows from `first` on, sample by sample, into `sum`: a column's sum of
-// at most 65,535 samples of 16 bits stays below 2^32. Sixteen columns at a time are summed
-// over all the rows in registers, then stored once.
-void sumColumns(const std::uint16_t* first, std::size_t rowSamples, int rows, std::uint32_t* sum, std::size_t count) {
+// Sums `rows` image rows from `first` on, sample by sample, into `sum`, or adds them to it:
+// a column's sum of at most 65,535 samples of 16 bits stays below 2^32. Sixteen columns at
+// a time are summed over all the rows in registers, then stored once.
+void sumColumns(const std::uint16_t* first, std::size_t rowSamples, int rows, bool add, std::uint32_t* sum,
+                std::size_t count) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         __m128i a = zero, b = zero, c = zero, d = zero;
+        if (add) {
+            a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+            b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 4));
+            c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 8));
+            d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 12));
+        }
         const std::uint16_t* src = first + i;
         for (int row = 0; row < rows; ++row, src += rowSamples) {
             const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
@@ -110,11 +116,13 @@ void sumColumns(const std::uint16_t* first, std::size_t rowSamples, int rows, st
     }
 #endif
     for (; i < count; ++i) {
-        std::uint32_t total = 0;
+        std::uint32_t total = add ? sum[i] : 0;
         for (int row = 0; row < rows; ++row) total += first[row * rowSamples + i];
         sum[i] = total;
     }
 }
+
+constexpr int bandRows = 16;
 
 struct BlockSum {
     std::int64_t r, g, b;
@@ -163,8 +171,13 @@ void fillBoxes(const LinearImage& image, int factor, int outWidth, int outHeight
     const int blockColumns = turned ? axes.rows.extent : axes.columns.extent;
     const double scale = 1.0 / (blockRows * 65535.0 * blockColumns);
     for (int block = 0; block < axes.rowBlocks; ++block) {
-        sumColumns(image.samples + axes.rows.first(block) * rowSamples + static_cast<std::size_t>(sumsStart) * image.pixelStride,
-                   rowSamples, axes.rows.extent, columnSums.get(), sumCount);
+        // A tall block is read in bands, so that rows made on demand are never many at once.
+        for (int done = 0; done < axes.rows.extent; done += bandRows) {
+            const int rows = std::min(bandRows, axes.rows.extent - done);
+            const std::uint16_t* band = image.storedRows(axes.rows.first(block) + done, rows);
+            sumColumns(band + static_cast<std::size_t>(sumsStart) * image.pixelStride, rowSamples, rows, done > 0,
+                       columnSums.get(), sumCount);
+        }
         // At most 65,535 columns of sums below 2^32: far inside a signed 64-bit sum, and
         // below 2^53, so exact as a double too.
         const std::uint32_t* sums = columnSums.get();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "half_size_chain.h"
 #include "jni_input.h"
 #include "processed_image.h"
 
@@ -24,7 +25,7 @@ public:
     // limit and opens the copy. False for a null array or a file that LibRaw cannot open.
     bool open(JNIEnv* env, jbyteArray file);
 
-    LibRaw& processor() { return *processor_; }
+    HalfSizeChainLibRaw& processor() { return *processor_; }
 
     // Whether the opened file is worth developing within the pixel budget of its length;
     // asked before unpacking, so that a bomb is refused before it costs anything.
@@ -44,7 +45,7 @@ private:
     // Declared first so that it is freed last: the processor reads from it until it is
     // destroyed.
     ByteCopy bytes_;
-    std::unique_ptr<LibRaw> processor_;
+    std::unique_ptr<HalfSizeChainLibRaw> processor_;
 };
 
 }  // namespace tavimero

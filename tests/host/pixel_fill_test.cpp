@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -141,30 +143,43 @@ TEST(FillPixels, PixelsWrittenOverTheirOwnSamplesComeOutTheSame) {
     }
 }
 
-TEST(FillPixels, FlippedImageGivesThePixelsOfItsUprightPicture) {
-    // A stored image of 4 samples a pixel, against the upright picture built pixel by pixel
-    // as LibRaw's bitmap takes it (rows and columns swapped with 4, then the stored rows
-    // from the bottom with 2, the columns from the right with 1).
-    const int width = 23, height = 10;
-    std::vector<std::uint16_t> stored(static_cast<std::size_t>(width) * height * 4);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (auto& sample : stored) {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        sample = static_cast<std::uint16_t>(state >> 48);
+// Samples of a xorshift generator from `seed`; with `fullScale`, a quarter of them at
+// full scale, so that sums reach their largest.
+std::vector<std::uint16_t> noise(std::size_t count, std::uint64_t seed, bool fullScale = false) {
+    std::vector<std::uint16_t> samples(count);
+    for (auto& sample : samples) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        sample = fullScale && (seed & 3) == 0 ? 65535 : static_cast<std::uint16_t>(seed >> 48);
     }
+    return samples;
+}
+
+// The upright picture of a stored image, 3 samples a pixel, built pixel by pixel as
+// LibRaw's bitmap takes it (rows and columns swapped with 4, then the stored rows from the
+// bottom with 2, the columns from the right with 1).
+std::vector<std::uint16_t> uprightPicture(const std::vector<std::uint16_t>& stored, const LinearImage& image) {
+    std::vector<std::uint16_t> upright;
+    for (int row = 0; row < image.pictureHeight(); ++row)
+        for (int column = 0; column < image.pictureWidth(); ++column) {
+            int r = row, c = column;
+            if (image.flip & 4) std::swap(r, c);
+            if (image.flip & 2) r = image.height - 1 - r;
+            if (image.flip & 1) c = image.width - 1 - c;
+            const std::uint16_t* pixel =
+                &stored[(static_cast<std::size_t>(r) * image.width + c) * image.pixelStride];
+            upright.insert(upright.end(), pixel, pixel + 3);
+        }
+    return upright;
+}
+
+TEST(FillPixels, FlippedImageGivesThePixelsOfItsUprightPicture) {
+    // A stored image of 4 samples a pixel, against its upright picture.
+    const int width = 23, height = 10;
+    const std::vector<std::uint16_t> stored = noise(static_cast<std::size_t>(width) * height * 4, 0x9E3779B97F4A7C15ull);
     for (int flip = 0; flip < 8; ++flip) {
         const LinearImage image{stored.data(), width, height, 4, flip};
         const int pictureWidth = image.pictureWidth(), pictureHeight = image.pictureHeight();
-        std::vector<std::uint16_t> upright;
-        for (int row = 0; row < pictureHeight; ++row)
-            for (int column = 0; column < pictureWidth; ++column) {
-                int r = row, c = column;
-                if (flip & 4) std::swap(r, c);
-                if (flip & 2) r = height - 1 - r;
-                if (flip & 1) c = width - 1 - c;
-                const std::uint16_t* pixel = &stored[(static_cast<std::size_t>(r) * width + c) * 4];
-                upright.insert(upright.end(), pixel, pixel + 3);
-            }
+        const std::vector<std::uint16_t> upright = uprightPicture(stored, image);
         for (int factor : {1, 2, 3, 11}) {
             const PreviewSize size = reducedSize(pictureWidth, pictureHeight, factor);
             std::vector<std::int32_t> flipped(static_cast<std::size_t>(size.width) * size.height), straight(flipped.size());
@@ -172,6 +187,63 @@ TEST(FillPixels, FlippedImageGivesThePixelsOfItsUprightPicture) {
             fillPixels({upright.data(), pictureWidth, pictureHeight}, factor, size.width, size.height, straight);
             EXPECT_EQ(flipped, straight) << "flip " << flip << ", factor " << factor;
         }
+    }
+}
+
+// Rows copied out of a stored image when asked for, each request recorded; the band handed
+// out is a fresh copy, so that a pixel made from rows no longer asked for would differ.
+class CopiedRows final : public RowSource {
+public:
+    CopiedRows(const std::vector<std::uint16_t>& samples, int width) : samples_(samples), rowSamples_(width * 3) {}
+    const std::uint16_t* rows(int first, int count) override {
+        band_.assign(samples_.begin() + static_cast<std::ptrdiff_t>(first) * rowSamples_,
+                     samples_.begin() + static_cast<std::ptrdiff_t>(first + count) * rowSamples_);
+        for (int row = first; row < first + count; ++row) ++asked_[row];
+        largestBand_ = std::max(largestBand_, count);
+        return band_.data();
+    }
+    std::map<int, int> asked_;
+    int largestBand_ = 0;
+
+private:
+    const std::vector<std::uint16_t>& samples_;
+    std::size_t rowSamples_;
+    std::vector<std::uint16_t> band_;
+};
+
+TEST(FillPixels, RowsMadeOnDemandGiveThePixelsOfTheDefinition) {
+    // Every orientation, through the table, by small factors, by blocks taller than a band
+    // (16 rows) and down to a single pixel whose block reaches past the image, against the
+    // definition on the upright picture, built pixel by pixel.
+    const int width = 41, height = 37;
+    const std::vector<std::uint16_t> stored =
+        noise(static_cast<std::size_t>(width) * height * 3, 0xD1B54A32D192ED03ull, true);
+    for (int flip = 0; flip < 8; ++flip) {
+        CopiedRows source(stored, width);
+        const LinearImage image{nullptr, width, height, 3, flip, &source};
+        const int pictureWidth = image.pictureWidth(), pictureHeight = image.pictureHeight();
+        const std::vector<std::uint16_t> upright = uprightPicture(stored, image);
+        for (int factor : {2, 3, 18, 37, 60}) {
+            source.asked_.clear();
+            const PreviewSize size = reducedSize(pictureWidth, pictureHeight, factor);
+            std::vector<std::int32_t> made(static_cast<std::size_t>(size.width) * size.height);
+            fillPixels(image, factor, size.width, size.height, made);
+            EXPECT_EQ(made, referenceBoxes(upright, pictureWidth, pictureHeight, factor))
+                << "flip " << flip << ", factor " << factor;
+            EXPECT_LE(source.largestBand_, 16) << "flip " << flip << ", factor " << factor;
+            for (const auto& [row, times] : source.asked_) EXPECT_EQ(times, 1) << "row " << row << ", flip " << flip;
+        }
+        // Through the table: each pixel its own sample's codes.
+        source.asked_.clear();
+        std::vector<std::int32_t> made(static_cast<std::size_t>(pictureWidth) * pictureHeight);
+        fillPixels(image, 1, pictureWidth, pictureHeight, made);
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const SrgbTable& table = srgbEncoding().table();
+            ASSERT_EQ(static_cast<std::uint32_t>(made[i]),
+                      word(table[upright[3 * i]], table[upright[3 * i + 1]], table[upright[3 * i + 2]]))
+                << "flip " << flip << ", pixel " << i;
+        }
+        for (const auto& [row, times] : source.asked_) EXPECT_EQ(times, 1) << "row " << row << ", flip " << flip;
     }
 }
 

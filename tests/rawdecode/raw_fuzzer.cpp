@@ -3,6 +3,8 @@
 // sanitizer report and no leak. Each input that LibRaw opens is also unpacked twice more,
 // with the project's table-driven lossless-JPEG decoding and with LibRaw's own loaders
 // (ljpeg_row): the result, the raw data and the report of damaged data must be the same.
+// And each is decoded at a limit that develops it at half size both ways, the preview made
+// in one pass from the mosaic and through LibRaw's chain: the results must be the same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
@@ -20,6 +22,7 @@
 #include <libraw/libraw.h>
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
 #include "preview_size.h"
@@ -134,12 +138,47 @@ void expectSameRows(const std::uint8_t* data, std::size_t size) {
     if (ours->raw != theirs->raw) fail("lossless-JPEG rows", "other raw data than with LibRaw's rows");
 }
 
+unsigned long comparedInputs = 0, madeInOnePass = 0;
+
+void reportOnePass() { std::fprintf(stderr, "one pass: %lu of %lu inputs compared\n", madeInOnePass, comparedInputs); }
+
+// The two ways at one of three limits that the input's bytes pick, each developing at half
+// size: through the table, reduced by 2, and down to one pixel; for raw pictures of up to
+// maxUnpackedPixels, as LibRaw's chain takes seconds on larger ones in this build. Every so
+// often and at exit, how many of them the one pass made goes to the standard error stream.
+void expectOnePassAsChain(const std::uint8_t* data, std::size_t size) {
+    int longer = 0;
+    {
+        const auto probe = std::make_unique<LibRaw>(0);
+        if (probe->open_buffer(data, size) != LIBRAW_SUCCESS) return;
+        const libraw_image_sizes_t& sizes = probe->imgdata.sizes;
+        if (static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height > maxUnpackedPixels) return;
+        longer = std::max<int>(probe->imgdata.sizes.width, probe->imgdata.sizes.height);
+    }
+    const int limits[] = {longer / 2, longer / 5, 1};
+    const int limit = std::max(1, limits[data[size / 2] % 3]);
+    tavimero::testing::FakeJvm jvm;
+    const jbyteArray file = jvm.byteArray(std::span(data, size));
+    bool onePass = false;
+    const jintArray ours = tavimero::decode(jvm.env(), file, limit, tavimero::Development::onePassWhereItFits, &onePass);
+    const jintArray chain = tavimero::decode(jvm.env(), file, limit, tavimero::Development::libRawChain);
+    const auto oursPixels = ours ? jvm.ints(ours) : std::nullopt;
+    const auto chainPixels = chain ? jvm.ints(chain) : std::nullopt;
+    if (oursPixels != chainPixels)
+        fail("one pass", "other pixels than LibRaw's chain at limit " + std::to_string(limit) +
+                             (oursPixels ? "" : " (none)") + (chainPixels ? "" : " (none from the chain)"));
+    ++comparedInputs;
+    madeInOnePass += onePass;
+    if ((comparedInputs & (comparedInputs - 1)) == 0 || comparedInputs % 10000 == 0) reportOnePass();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The runtime takes a pair of hooks or none.
     if (__sanitizer_install_malloc_and_free_hooks(fillNewBlock, [](const volatile void*) {}) == 0)
         fail("setup", "the heap hooks were refused");
+    std::atexit(reportOnePass);
     return 0;
 }
 
@@ -154,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     tavimero::testing::describe(first[i]) + " then " +
                                     tavimero::testing::describe(second[i]));
     expectSameRows(data, size);
+    expectOnePassAsChain(data, size);
     return 0;
 }
