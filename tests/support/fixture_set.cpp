@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bomb_writer.h"
+#include "cr3_writer.h"
 #include "dng_writer.h"
 #include "recent_cameras.h"
 #include "sliced_raw.h"
@@ -24,25 +25,6 @@ DngOptions uniformGrey(DngOptions options) {
     return options;
 }
 
-// What a photograph has, so that compression, demosaicing and the box filter all have
-// real work: smooth gradients of colour and brightness, hard edges, fine texture and
-// sensor noise (the same pseudo-random value for every channel of a site, one channel of
-// which the site records).
-LinearRgb texturedScene(int x, int y, int width, int height) {
-    const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-    double r = 0.06 + 0.5 * u, g = 0.08 + 0.32 * (1.0 - v), b = 0.42 - 0.3 * u * v;
-    double gain = 1.0;
-    if (x < width / 2 && ((x / 400 + y / 400) & 1) != 0) gain = 0.3;  // a checkerboard of shadows
-    if (x >= width / 2 && y >= height / 2)                           // a weave of 5 and 3 pixels
-        gain = ((x % 5 < 2) != (y % 3 == 0)) ? 1.3 : 0.65;
-    const double dx = x - 0.75 * width, dy = y - 0.25 * height;
-    if (dx * dx + dy * dy < 600.0 * 600.0) gain = 2.5;  // a bright disc, clipped in places
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
-    h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
-    const double noise = (static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5) * (0.004 + 0.04 * gain * g);
-    return {r * gain + noise, g * gain + noise, b * gain + noise};
-}
-
 // A 24-megapixel camera's compressed file: 14-bit samples in lossless JPEG tiles of
 // 256 × 256, as the DNG converter writes them, of a scene that is not flat.
 DngOptions losslessCamera() {
@@ -56,7 +38,27 @@ DngOptions losslessCamera() {
     return lossless;
 }
 
+// Small CR3 files of the EOS R6 Mark II's coding: the frame in one tile, and in 3 x 3 tiles
+// whose last column and row are narrower.
+Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight) {
+    Cr3Options options;
+    options.width = width;
+    options.height = height;
+    options.leftBlack = 16;
+    options.topBlack = 8;
+    options.tileWidth = tileWidth;
+    options.tileHeight = tileHeight;
+    options.previewWidth = 160;
+    options.previewHeight = 106;
+    return options;
+}
+
 }  // namespace
+
+std::vector<NamedFixture> cr3Fixtures() {
+    return {{"canon-eos-r6-mark-ii-small.cr3", [] { return writeCr3(smallCr3(320, 200, 0, 0)); }},
+            {"canon-cr3-tiles.cr3", [] { return writeCr3(smallCr3(360, 240, 124, 84)); }}};
+}
 
 std::vector<NamedFixture> benchFixtures() {
     // Three slices of 2000 samples, four components to a JPEG pixel, as a 24-megapixel
@@ -69,7 +71,9 @@ std::vector<NamedFixture> benchFixtures() {
                  sliced.sliceWidth = 2000;
                  sliced.layout.components = 4;
                  return slicedRawTiff(losslessSamples(losslessCamera()), sliced);
-             }}};
+             }},
+            // A 24-megapixel Canon body's CR3: the EOS R6 Mark II's frame in one tile.
+            {"canon-eos-r6-mark-ii.cr3", [] { return writeCr3(Cr3Options{}); }}};
 }
 
 std::vector<NamedFixture> losslessJpegSeeds() {
@@ -207,6 +211,8 @@ std::vector<NamedFixture> fixtureSet() {
                        const std::string listing = recentCameraListing();
                        return std::vector<std::uint8_t>(listing.begin(), listing.end());
                    }});
+
+    for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {

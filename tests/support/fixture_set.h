@@ -17,8 +17,12 @@ struct NamedFixture {
 std::vector<NamedFixture> fixtureSet();
 
 // Files of the benchmarks beyond the fixtures: the 24-megapixel lossless-JPEG DNG's samples
-// laid out as Canon's CR2 holds them (one scan through vertical slices).
+// laid out as Canon's CR2 holds them (one scan through vertical slices), and a 24-megapixel
+// Canon body's CR3.
 std::vector<NamedFixture> benchFixtures();
+
+// The small CR3 files among the fixtures, for the writer's own tests and the fuzzer.
+std::vector<NamedFixture> cr3Fixtures();
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
 // several predictors, precisions, component counts and restart intervals.
