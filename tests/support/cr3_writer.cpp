@@ -241,7 +241,7 @@ std::vector<std::uint8_t> crxSample(const Cr3Options& o, const std::vector<std::
                         values.push_back(samples[static_cast<std::size_t>(fy) * o.width + fx] - median);
                     }
                 streams[plane] = crxLosslessPlane(values, w, h);
-                tileBytes += static_cast<std::uint32_t>(streams[plane].size());
+                tileBytes += static_cast<std::uint32_t>(streams[plane].size()) + o.claimedExtraBandBytes;
             }
             appendU16BigEndian(header, 0xFF01);  // the tile
             appendU16BigEndian(header, 8);
@@ -249,7 +249,7 @@ std::vector<std::uint8_t> crxSample(const Cr3Options& o, const std::vector<std::
             appendU16BigEndian(header, static_cast<std::uint16_t>(tileNumber));
             appendU16BigEndian(header, 0);
             for (int plane = 0; plane < planes; ++plane) {
-                const auto size = static_cast<std::uint32_t>(streams[plane].size());
+                const auto size = static_cast<std::uint32_t>(streams[plane].size()) + o.claimedExtraBandBytes;
                 appendU16BigEndian(header, 0xFF02);  // the plane: its number, and lines that each read
                 appendU16BigEndian(header, 8);       // the one before (no rounded bits)
                 appendU32Be(header, size);
@@ -340,7 +340,8 @@ std::vector<std::uint8_t> track(int width, int height, const std::vector<std::ui
     std::vector<std::uint8_t> handler = fullBox(0, {0});
     handler.insert(handler.end(), {'v', 'i', 'd', 'e'});
     handler.resize(handler.size() + 13, 0);
-    std::vector<std::uint8_t> sizes = fullBox(0, {0, claimedSamples, size});
+    std::vector<std::uint8_t> sizes = fullBox(0, {0, claimedSamples});
+    for (std::uint32_t i = 0; i < claimedSamples; ++i) appendU32Be(sizes, size);
     std::vector<std::uint8_t> offsets = fullBox(0, {1});
     appendU64BigEndian(offsets, offset);
     return atom("trak", {atom("tkhd", fullBox(7, {0, 0, 1, 0, 0})),

@@ -40,10 +40,13 @@ struct Cr3Options {
     // The preview track's JPEG of the scene, and THMB's.
     int previewWidth = 1620, previewHeight = 1080;
     int thumbWidth = 160, thumbHeight = 120;
-    // What a damaged or hostile file claims beyond what it holds: the raw track's samples
-    // (stsz; the file holds one), and the CMP1 header's frame and tile sizes when not 0.
+    // What a damaged or hostile file claims beyond what it holds: frames of the raw track
+    // (stsz lists this many samples, each the size of the one it holds), the CMP1 header's
+    // frame and tile sizes when not 0, and bytes more for every plane's band than its stream
+    // has (its plane and tile claim them too).
     std::uint32_t claimedSamples = 1;
     int claimedWidth = 0, claimedHeight = 0, claimedTileWidth = 0, claimedTileHeight = 0;
+    std::uint32_t claimedExtraBandBytes = 0;
 };
 
 // The frame's samples, rows from the top, as the raw track holds them and LibRaw's raw store

@@ -72,6 +72,7 @@ struct CodingCase {
 const CodingCase codingCases[] = {
     {"the scene in one tile", 320, 200, 0, 0, {}},
     {"the scene in 3 x 2 tiles, the last ones narrower", 320, 200, 112, 120, {}},
+    {"30 tiles of the smallest size, 44 x 44", 264, 220, 44, 44, {}},
     {"half the range everywhere", 96, 64, 0, 0, [](int, int) { return std::uint16_t{8192}; }},
     {"flat bands and steps",
      200,

@@ -56,8 +56,23 @@ Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight) {
 }  // namespace
 
 std::vector<NamedFixture> cr3Fixtures() {
-    return {{"canon-eos-r6-mark-ii-small.cr3", [] { return writeCr3(smallCr3(320, 200, 0, 0)); }},
-            {"canon-cr3-tiles.cr3", [] { return writeCr3(smallCr3(360, 240, 124, 84)); }}};
+    std::vector<NamedFixture> all;
+    for (const auto& fixture : roundTripFixtures())
+        if (fixture.rawWidth < 1000) all.push_back(fixture.file);
+    return all;
+}
+
+std::vector<RoundTripFixture> roundTripFixtures() {
+    auto cr3 = [](std::string name, const Cr3Options& options) {
+        return RoundTripFixture{{std::move(name), [options] { return writeCr3(options); }},
+                                "Canon",
+                                "EOS R6 Mark II",
+                                options.width,
+                                options.height,
+                                [options] { return cr3Samples(options); }};
+    };
+    return {cr3("canon-eos-r6-mark-ii-small.cr3", smallCr3(320, 200, 0, 0)),
+            cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)), cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{})};
 }
 
 std::vector<NamedFixture> benchFixtures() {
@@ -73,7 +88,7 @@ std::vector<NamedFixture> benchFixtures() {
                  return slicedRawTiff(losslessSamples(losslessCamera()), sliced);
              }},
             // A 24-megapixel Canon body's CR3: the EOS R6 Mark II's frame in one tile.
-            {"canon-eos-r6-mark-ii.cr3", [] { return writeCr3(Cr3Options{}); }}};
+            roundTripFixtures().back().file};
 }
 
 std::vector<NamedFixture> losslessJpegSeeds() {
@@ -222,6 +237,41 @@ std::vector<NamedFixture> fixtureSet() {
     return all;
 }
 
+// CR3 files that claim more than they hold: frames, a frame far past the pixel budget or at
+// its edge with the data of a small one, tiles, bands. And one that holds all it claims, a
+// frame at the budget's edge (4096 x 2048 a mosaic) in the smallest tiles the coding allows
+// (44 x 44: 4278 tiles of four planes, each plane's stream a reader of its own), flat but for
+// a little texture, in under 1 MB. `smallPicture`: the frames of 1024 x 512 instead, for the
+// sanitizers.
+std::vector<NamedFixture> cr3Claims(bool smallPicture) {
+    const int side = smallPicture ? 1024 : 4096, rows = side / 2;
+    const auto small = [] { return smallCr3(320, 200, 0, 0); };
+    Cr3Options frames = small();
+    frames.claimedSamples = 200000;
+    Cr3Options huge = small();
+    huge.claimedWidth = huge.claimedHeight = huge.claimedTileWidth = huge.claimedTileHeight = 65534;
+    Cr3Options edge = small();
+    edge.claimedWidth = edge.claimedTileWidth = side;
+    edge.claimedHeight = edge.claimedTileHeight = rows;
+    Cr3Options tiles = small();
+    tiles.claimedTileWidth = tiles.claimedTileHeight = 44;
+    Cr3Options bands = small();
+    bands.claimedExtraBandBytes = 1u << 20;
+    Cr3Options tiny = small();
+    tiny.width = smallPicture ? 1012 : 3872;  // whole tiles: the coding takes none narrower at the edge
+    tiny.height = smallPicture ? 484 : 1936;
+    tiny.tileWidth = tiny.tileHeight = 44;
+    tiny.rawSample = [](int x, int y) { return static_cast<std::uint16_t>(2048 + (x % 97 == 0) * 64 + (y % 89 == 0) * 32); };
+    return {
+        {"cr3-claiming-200000-frames.cr3", [frames] { return writeCr3(frames); }},
+        {"cr3-claiming-65534x65534.cr3", [huge] { return writeCr3(huge); }},
+        {"cr3-claiming-a-frame-at-the-budget-edge.cr3", [edge] { return writeCr3(edge); }},
+        {"cr3-claiming-tiles-of-44.cr3", [tiles] { return writeCr3(tiles); }},
+        {"cr3-bands-claiming-1-mib-more.cr3", [bands] { return writeCr3(bands); }},
+        {"cr3-in-3872-tiles-of-44.cr3", [tiny] { return writeCr3(tiny); }},
+    };
+}
+
 std::vector<NamedFixture> countBombSeeds() {
     std::vector<NamedFixture> all = {
         {"exif-fan-out-2000x2000.tif", [] { return writeExifFanOut(2000, 2000); }},
@@ -231,6 +281,8 @@ std::vector<NamedFixture> countBombSeeds() {
         {"layered-preview-30000x17000.dng", [] { return writeLayeredPreviewBomb(30000, 17000); }},
         {"cr3-sample-tables-300.cr3", [] { return writeCr3SampleTableBomb(300); }},
     };
+    for (auto& cr3 : cr3Claims(true))  // those within the fuzzer's inputs
+        if (cr3.bytes().size() <= 256 * 1024) all.push_back(std::move(cr3));
     PhaseOneOptions correction;
     correction.correctionEntries = 0xFFFFFFFF;
     all.push_back({"phase-one-correction-4294967295.iiq", [correction] { return writePhaseOne(correction); }});

@@ -24,6 +24,22 @@ std::vector<NamedFixture> benchFixtures();
 // The small CR3 files among the fixtures, for the writer's own tests and the fuzzer.
 std::vector<NamedFixture> cr3Fixtures();
 
+// The camera makers' own formats that the writers make, each with what LibRaw must read
+// back: the camera, the raw frame's size and its samples.
+struct RoundTripFixture {
+    NamedFixture file;
+    std::string make, model;
+    int rawWidth, rawHeight;
+    std::function<std::vector<std::uint16_t>()> samples;
+};
+std::vector<RoundTripFixture> roundTripFixtures();
+
+// CR3 files that claim more than they hold (frames, a frame far past the pixel budget or at
+// its edge with the data of a small one, tiles, bands), and one that holds a frame near the
+// budget's edge in the smallest tiles; `smallPicture`: frames of 1024 x 512 instead of
+// 4096 x 2048, for the sanitizers and the fuzzer.
+std::vector<NamedFixture> cr3Claims(bool smallPicture);
+
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
 // several predictors, precisions, component counts and restart intervals.
 std::vector<NamedFixture> losslessJpegSeeds();
