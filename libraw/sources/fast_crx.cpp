@@ -25,7 +25,7 @@ class Bits
 public:
   Bits(const unsigned char *data, size_t size) : p_(data), end_(data + size) { refill(); }
 
-  // At least 57 bits in the buffer.
+  // At least 57 bits in the buffer (64 at most).
   __attribute__((always_inline)) void refill()
   {
     if (n_ > 56)
@@ -90,25 +90,26 @@ public:
         return uint32_t(zeros) << k | low;
       }
     }
-    // A long run of zeros: count them across refills.
+    // A long run of zeros: count them across refills, in the bits counted as read in (a
+    // refill puts in more of the next bytes than it counts).
     uint32_t zeros = 0;
     for (;;)
     {
-      if (buf_ != 0)
+      refill();
+      const uint64_t counted = n_ >= 64 ? buf_ : buf_ & ~(~uint64_t(0) >> n_);  // 57 to 64 bits
+      if (counted != 0)
       {
-        const int z = __builtin_clzll(buf_);
+        const int z = __builtin_clzll(counted);
         zeros += uint32_t(z);
-        buf_ <<= z;
-        n_ -= z;
-        take(1);
+        buf_ <<= z + 1;
+        n_ -= z + 1;
         break;
       }
       zeros += uint32_t(n_);
-      buf_ = 0;
+      buf_ = n_ >= 64 ? 0 : buf_ << n_;
       n_ = 0;
       if (overrun())
         return 0;
-      refill();
     }
     refill();
     if (zeros >= 41)
