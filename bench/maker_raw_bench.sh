@@ -107,7 +107,7 @@ echo "|---|---|---:|---:|---:|---:|"
 for file in "${list[@]}"; do
   k=$(basename "$file") o="$k-ours-decode" p="$k-plain-pipeline"
   [ -f "$scratch/$o.profile" ] && [ -f "$scratch/$p.profile" ] || continue
-  o_total=$(inclusive "$o" 'RawDecoder_decode') p_total=$(inclusive "$p" 'pipeline\(')
+  o_total=$(inclusive "$o" 'RawDecoder_decode') p_total=$(inclusive "$p" 'libRawPipeline')
   first=1
   for stage in "open_buffer:LibRaw::open_buffer\(" "unpack:LibRaw::unpack\(" "copy into the working image:LibRaw::raw2image_ex" \
                "scale_colors:LibRaw::scale_colors\(" "pre_interpolate:LibRaw::pre_interpolate\(" "convert_to_rgb:LibRaw::convert_to_rgb\(" \

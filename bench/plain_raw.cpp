@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "develop_parameters.h"
-#include "preview_size.h"
+#include "libraw_pipeline.h"
 #include "raw_store.h"
 #include "sample_digest.h"
 
@@ -34,19 +33,8 @@ std::vector<std::uint8_t> readFile(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-[[gnu::noinline]] bool pipeline(const std::vector<std::uint8_t>& file, int limit) {
-    auto processor = std::make_unique<LibRaw>(0);
-    if (processor->open_buffer(file.data(), file.size()) != LIBRAW_SUCCESS) return false;
-    const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
-    const bool turned = (sizes.flip & 4) != 0;
-    tavimero::setDevelopParameters(
-        processor->imgdata.params,
-        tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit));
-    if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
-    int error = 0;
-    libraw_processed_image_t* image = processor->dcraw_make_mem_image(&error);
-    LibRaw::dcraw_clear_mem(image);
-    return image != nullptr;
+bool pipeline(const std::vector<std::uint8_t>& file, int limit) {
+    return tavimero::bench::libRawPipeline(file.data(), file.size(), limit);
 }
 
 [[gnu::noinline]] bool unpack(const std::vector<std::uint8_t>& file) {

@@ -31,21 +31,10 @@ Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file) {
 }
 
 TEST(CrxBands, EveryFixtureSampleHostileFileAndRegressionFileUnpacksAsWithLibRawsDecoder) {
-    for (const auto& fixture : fixture::fixtureSet()) {
-        SCOPED_TRACE(fixture.name);
-        expectSameUnpack(fixture.bytes());
-    }
+    forEveryStoredFile([](const std::vector<std::uint8_t>& file) { expectSameUnpack(file); });
     for (const auto& fixture : fixture::cr3Claims(true)) {
         SCOPED_TRACE(fixture.name);
         expectSameUnpack(fixture.bytes());
-    }
-    for (const char* folder : {TAVIMERO_SAMPLES_DIR, TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
-        if (!std::filesystem::is_directory(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().extension() == ".md") continue;
-            SCOPED_TRACE(entry.path().string());
-            expectSameUnpack(readFile(entry.path()));
-        }
     }
 }
 
@@ -57,15 +46,7 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
 
 fixture::Cr3Options frame(int width, int height, int tileWidth, int tileHeight,
                           std::function<std::uint16_t(int, int)> sample) {
-    fixture::Cr3Options options;
-    options.width = width;
-    options.height = height;
-    options.leftBlack = 12;
-    options.topBlack = 8;
-    options.tileWidth = tileWidth;
-    options.tileHeight = tileHeight;
-    options.previewWidth = 64;
-    options.previewHeight = 48;
+    fixture::Cr3Options options = fixture::smallCr3(width, height, tileWidth, tileHeight);
     options.rawSample = std::move(sample);
     return options;
 }

@@ -38,8 +38,8 @@ DngOptions losslessCamera() {
     return lossless;
 }
 
-// Small CR3 files of the EOS R6 Mark II's coding: the frame in one tile, and in 3 x 3 tiles
-// whose last column and row are narrower.
+}  // namespace
+
 Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight) {
     Cr3Options options;
     options.width = width;
@@ -52,8 +52,6 @@ Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight) {
     options.previewHeight = 106;
     return options;
 }
-
-}  // namespace
 
 std::vector<NamedFixture> cr3Fixtures() {
     std::vector<NamedFixture> all;
@@ -71,6 +69,7 @@ std::vector<RoundTripFixture> roundTripFixtures() {
                                 options.height,
                                 [options] { return cr3Samples(options); }};
     };
+    // The frame in one tile, and in 3 x 3 tiles whose last column and row are narrower.
     return {cr3("canon-eos-r6-mark-ii-small.cr3", smallCr3(320, 200, 0, 0)),
             cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)), cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{})};
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cr3_writer.h"
+
 namespace tavimero::fixture {
 
 struct NamedFixture {
@@ -20,6 +22,10 @@ std::vector<NamedFixture> fixtureSet();
 // laid out as Canon's CR2 holds them (one scan through vertical slices), and a 24-megapixel
 // Canon body's CR3.
 std::vector<NamedFixture> benchFixtures();
+
+// A small CR3 of the EOS R6 Mark II's coding: the frame's size and tiles (0: one), 16 columns
+// and 8 rows of optical black, a preview of 160 x 106.
+Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight);
 
 // The small CR3 files among the fixtures, for the writer's own tests and the fuzzer.
 std::vector<NamedFixture> cr3Fixtures();
