@@ -53,6 +53,7 @@
 #include "decode.h"
 #include "develop_parameters.h"
 #include "fake_jvm.h"
+#include "libraw_pipeline.h"
 #include "preview_size.h"
 
 extern "C" {
@@ -84,19 +85,8 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
 
 // The references, each kept out of line so that an instruction counter can find it.
 // LibRaw alone: open, the decode's processing parameters, develop, make the bitmap, free it.
-[[gnu::noinline]] bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit,
-                                      bool libRawRows = false) {
-    auto processor = std::make_unique<LibRaw>(0);
-    if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
-    if (libRawRows) processor->imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
-    const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
-    const bool turned = (sizes.flip & 4) != 0;
-    tavimero::setDevelopParameters(
-        processor->imgdata.params,
-        tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit));
-    if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
-    int error = 0;
-    return LibRawRecord(processor->dcraw_make_mem_image(&error)) != nullptr;
+bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit, bool libRawRows = false) {
+    return tavimero::bench::libRawPipeline(bytes, size, limit, libRawRows ? LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW : 0);
 }
 
 // LibRaw's unpack alone, with the table-driven lossless-JPEG rows or its own.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bomb_writer.h"
+#include "fixture_set.h"
 #include "resource_budget.h"
 
 namespace tavimero::testing {
@@ -84,6 +85,13 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> countBombs
         {"CR3 of 300 sample-size tables", writeCr3SampleTableBomb(300)},
         {"CR3 of 50000 sample-size tables", writeCr3SampleTableBomb(50000)},
     };
+}
+
+// The CR3 files of fixture::cr3Claims, by name and bytes.
+inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cr3Bombs(bool smallPicture) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> all;
+    for (const auto& file : fixture::cr3Claims(smallPicture)) all.emplace_back(file.name, file.bytes());
+    return all;
 }
 
 }  // namespace tavimero::testing

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +258,27 @@ TEST(CountBudget, CountBombsStayWithinTheBounds) {
     const auto bombs = countBombs(false);
 #endif
     for (const auto& [name, file] : bombs) expectWithinBounds(name, file);
+}
+
+// CR3 files that claim more than they hold, or hold a frame at the budget's edge in the
+// smallest tiles: each call within the bounds, and the frame far past the budget refused
+// before LibRaw reads its picture.
+TEST(CountBudget, Cr3ClaimsStayWithinTheBounds) {
+#ifdef TAVIMERO_LEAK_CHECK
+    const auto bombs = cr3Bombs(true);
+#else
+    const auto bombs = cr3Bombs(false);
+#endif
+    for (const auto& [name, file] : bombs) {
+        EXPECT_LT(file.size(), std::size_t{1} << 20) << name;
+        expectWithinBounds(name, file);
+    }
+    FakeJvm jvm;
+    const auto huge = std::find_if(bombs.begin(), bombs.end(), [](const auto& b) { return b.first.find("65534") != std::string::npos; });
+    ASSERT_NE(huge, bombs.end());
+    const double before = cpuSeconds();
+    EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(huge->second), 1000), nullptr);
+    EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse);
 }
 
 // A layered preview within the pixel budget is built (and, not being a JPEG, gives null);

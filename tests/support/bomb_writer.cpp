@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dng_writer.h"
+#include "iso_media.h"
 #include "tiff_directory.h"
 #include "tiff_tags.h"
 
@@ -394,24 +395,6 @@ std::vector<std::uint8_t> writePhaseOne(const PhaseOneOptions& options) {
     out.resize(out.size() - options.cutBytes);
     return out;
 }
-
-namespace {
-
-void appendU32BigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// An ISO base-media atom: its size, its name and its content.
-std::vector<std::uint8_t> atom(const char* name, const std::vector<std::uint8_t>& content) {
-    std::vector<std::uint8_t> out;
-    out.reserve(8 + content.size());  // (spares GCC 12 a false -Wstringop-overflow on the insert)
-    appendU32BigEndian(out, static_cast<std::uint32_t>(8 + content.size()));
-    out.insert(out.end(), name, name + 4);
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables) {
     if (tables < 1) throw std::invalid_argument("at least one table");

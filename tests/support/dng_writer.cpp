@@ -384,6 +384,23 @@ LinearRgb defaultScene(int x, int y, int width, int height) {
     return left ? blue : grey;
 }
 
+LinearRgb texturedScene(int x, int y, int width, int height) {
+    const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+    double r = 0.06 + 0.5 * u, g = 0.08 + 0.32 * (1.0 - v), b = 0.42 - 0.3 * u * v;
+    double gain = 1.0;
+    if (x < width / 2 && ((x / 400 + y / 400) & 1) != 0) gain = 0.3;  // a checkerboard of shadows
+    if (x >= width / 2 && y >= height / 2)                           // a weave of 5 and 3 pixels
+        gain = ((x % 5 < 2) != (y % 3 == 0)) ? 1.3 : 0.65;
+    const double dx = x - 0.75 * width, dy = y - 0.25 * height;
+    if (dx * dx + dy * dy < 600.0 * 600.0) gain = 2.5;  // a bright disc, clipped in places
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+    h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+    const double noise = (static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5) * (0.004 + 0.04 * gain * g);
+    return {r * gain + noise, g * gain + noise, b * gain + noise};
+}
+
+std::vector<std::uint8_t> previewBytes(const DngOptions& options) { return previewData(options); }
+
 std::vector<std::uint8_t> writeDng(const DngOptions& options) {
     validate(options);
     std::vector<std::vector<std::uint8_t>> tiles;

@@ -142,4 +142,14 @@ std::vector<std::uint8_t> writeJpeg(int width, int height, std::uint8_t grey);
 // 18 % grey bottom right.
 LinearRgb defaultScene(int x, int y, int width, int height);
 
+// What a photograph has, so that compression, demosaicing and the box filter all have
+// real work: smooth gradients of colour and brightness, hard edges, fine texture and
+// sensor noise (the same pseudo-random value for every channel of a site, one channel of
+// which the site records).
+LinearRgb texturedScene(int x, int y, int width, int height);
+
+// The preview as the DNG stores it (PreviewKind::SceneJpeg: a baseline JPEG of the scene at
+// previewWidth x previewHeight); empty for PreviewKind::None.
+std::vector<std::uint8_t> previewBytes(const DngOptions& options);
+
 }  // namespace tavimero::fixture

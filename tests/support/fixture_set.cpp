@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bomb_writer.h"
+#include "cr3_writer.h"
 #include "dng_writer.h"
 #include "recent_cameras.h"
 #include "sliced_raw.h"
@@ -24,25 +25,6 @@ DngOptions uniformGrey(DngOptions options) {
     return options;
 }
 
-// What a photograph has, so that compression, demosaicing and the box filter all have
-// real work: smooth gradients of colour and brightness, hard edges, fine texture and
-// sensor noise (the same pseudo-random value for every channel of a site, one channel of
-// which the site records).
-LinearRgb texturedScene(int x, int y, int width, int height) {
-    const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-    double r = 0.06 + 0.5 * u, g = 0.08 + 0.32 * (1.0 - v), b = 0.42 - 0.3 * u * v;
-    double gain = 1.0;
-    if (x < width / 2 && ((x / 400 + y / 400) & 1) != 0) gain = 0.3;  // a checkerboard of shadows
-    if (x >= width / 2 && y >= height / 2)                           // a weave of 5 and 3 pixels
-        gain = ((x % 5 < 2) != (y % 3 == 0)) ? 1.3 : 0.65;
-    const double dx = x - 0.75 * width, dy = y - 0.25 * height;
-    if (dx * dx + dy * dy < 600.0 * 600.0) gain = 2.5;  // a bright disc, clipped in places
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
-    h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
-    const double noise = (static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5) * (0.004 + 0.04 * gain * g);
-    return {r * gain + noise, g * gain + noise, b * gain + noise};
-}
-
 // A 24-megapixel camera's compressed file: 14-bit samples in lossless JPEG tiles of
 // 256 × 256, as the DNG converter writes them, of a scene that is not flat.
 DngOptions losslessCamera() {
@@ -58,6 +40,40 @@ DngOptions losslessCamera() {
 
 }  // namespace
 
+Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight) {
+    Cr3Options options;
+    options.width = width;
+    options.height = height;
+    options.leftBlack = 16;
+    options.topBlack = 8;
+    options.tileWidth = tileWidth;
+    options.tileHeight = tileHeight;
+    options.previewWidth = 160;
+    options.previewHeight = 106;
+    return options;
+}
+
+std::vector<NamedFixture> cr3Fixtures() {
+    std::vector<NamedFixture> all;
+    for (const auto& fixture : roundTripFixtures())
+        if (fixture.rawWidth < 1000) all.push_back(fixture.file);
+    return all;
+}
+
+std::vector<RoundTripFixture> roundTripFixtures() {
+    auto cr3 = [](std::string name, const Cr3Options& options) {
+        return RoundTripFixture{{std::move(name), [options] { return writeCr3(options); }},
+                                "Canon",
+                                "EOS R6 Mark II",
+                                options.width,
+                                options.height,
+                                [options] { return cr3Samples(options); }};
+    };
+    // The frame in one tile, and in 3 x 3 tiles whose last column and row are narrower.
+    return {cr3("canon-eos-r6-mark-ii-small.cr3", smallCr3(320, 200, 0, 0)),
+            cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)), cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{})};
+}
+
 std::vector<NamedFixture> benchFixtures() {
     // Three slices of 2000 samples, four components to a JPEG pixel, as a 24-megapixel
     // Canon body writes its CR2.
@@ -69,7 +85,9 @@ std::vector<NamedFixture> benchFixtures() {
                  sliced.sliceWidth = 2000;
                  sliced.layout.components = 4;
                  return slicedRawTiff(losslessSamples(losslessCamera()), sliced);
-             }}};
+             }},
+            // A 24-megapixel Canon body's CR3: the EOS R6 Mark II's frame in one tile.
+            roundTripFixtures().back().file};
 }
 
 std::vector<NamedFixture> losslessJpegSeeds() {
@@ -208,12 +226,49 @@ std::vector<NamedFixture> fixtureSet() {
                        return std::vector<std::uint8_t>(listing.begin(), listing.end());
                    }});
 
+    for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
+
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
                        const std::string text = "Not a picture: plain ASCII text for the RAW decoder.\n";
                        return std::vector<std::uint8_t>(text.begin(), text.end());
                    }});
     return all;
+}
+
+// CR3 files that claim more than they hold: frames, a frame far past the pixel budget or at
+// its edge with the data of a small one, tiles, bands. And one that holds all it claims, a
+// frame at the budget's edge (4096 x 2048 a mosaic) in the smallest tiles the coding allows
+// (44 x 44: 4278 tiles of four planes, each plane's stream a reader of its own), flat but for
+// a little texture, in under 1 MB. `smallPicture`: the frames of 1024 x 512 instead, for the
+// sanitizers.
+std::vector<NamedFixture> cr3Claims(bool smallPicture) {
+    const int side = smallPicture ? 1024 : 4096, rows = side / 2;
+    const auto small = [] { return smallCr3(320, 200, 0, 0); };
+    Cr3Options frames = small();
+    frames.claimedSamples = 200000;
+    Cr3Options huge = small();
+    huge.claimedWidth = huge.claimedHeight = huge.claimedTileWidth = huge.claimedTileHeight = 65534;
+    Cr3Options edge = small();
+    edge.claimedWidth = edge.claimedTileWidth = side;
+    edge.claimedHeight = edge.claimedTileHeight = rows;
+    Cr3Options tiles = small();
+    tiles.claimedTileWidth = tiles.claimedTileHeight = 44;
+    Cr3Options bands = small();
+    bands.claimedExtraBandBytes = 1u << 20;
+    Cr3Options tiny = small();
+    tiny.width = smallPicture ? 1012 : 3872;  // whole tiles: the coding takes none narrower at the edge
+    tiny.height = smallPicture ? 484 : 1936;
+    tiny.tileWidth = tiny.tileHeight = 44;
+    tiny.rawSample = [](int x, int y) { return static_cast<std::uint16_t>(2048 + (x % 97 == 0) * 64 + (y % 89 == 0) * 32); };
+    return {
+        {"cr3-claiming-200000-frames.cr3", [frames] { return writeCr3(frames); }},
+        {"cr3-claiming-65534x65534.cr3", [huge] { return writeCr3(huge); }},
+        {"cr3-claiming-a-frame-at-the-budget-edge.cr3", [edge] { return writeCr3(edge); }},
+        {"cr3-claiming-tiles-of-44.cr3", [tiles] { return writeCr3(tiles); }},
+        {"cr3-bands-claiming-1-mib-more.cr3", [bands] { return writeCr3(bands); }},
+        {"cr3-in-3872-tiles-of-44.cr3", [tiny] { return writeCr3(tiny); }},
+    };
 }
 
 std::vector<NamedFixture> countBombSeeds() {
@@ -225,6 +280,8 @@ std::vector<NamedFixture> countBombSeeds() {
         {"layered-preview-30000x17000.dng", [] { return writeLayeredPreviewBomb(30000, 17000); }},
         {"cr3-sample-tables-300.cr3", [] { return writeCr3SampleTableBomb(300); }},
     };
+    for (auto& cr3 : cr3Claims(true))  // those within the fuzzer's inputs
+        if (cr3.bytes().size() <= 256 * 1024) all.push_back(std::move(cr3));
     PhaseOneOptions correction;
     correction.correctionEntries = 0xFFFFFFFF;
     all.push_back({"phase-one-correction-4294967295.iiq", [correction] { return writePhaseOne(correction); }});

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cr3_writer.h"
+
 namespace tavimero::fixture {
 
 struct NamedFixture {
@@ -17,8 +19,32 @@ struct NamedFixture {
 std::vector<NamedFixture> fixtureSet();
 
 // Files of the benchmarks beyond the fixtures: the 24-megapixel lossless-JPEG DNG's samples
-// laid out as Canon's CR2 holds them (one scan through vertical slices).
+// laid out as Canon's CR2 holds them (one scan through vertical slices), and a 24-megapixel
+// Canon body's CR3.
 std::vector<NamedFixture> benchFixtures();
+
+// A small CR3 of the EOS R6 Mark II's coding: the frame's size and tiles (0: one), 16 columns
+// and 8 rows of optical black, a preview of 160 x 106.
+Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight);
+
+// The small CR3 files among the fixtures, for the writer's own tests and the fuzzer.
+std::vector<NamedFixture> cr3Fixtures();
+
+// The camera makers' own formats that the writers make, each with what LibRaw must read
+// back: the camera, the raw frame's size and its samples.
+struct RoundTripFixture {
+    NamedFixture file;
+    std::string make, model;
+    int rawWidth, rawHeight;
+    std::function<std::vector<std::uint16_t>()> samples;
+};
+std::vector<RoundTripFixture> roundTripFixtures();
+
+// CR3 files that claim more than they hold (frames, a frame far past the pixel budget or at
+// its edge with the data of a small one, tiles, bands), and one that holds a frame near the
+// budget's edge in the smallest tiles; `smallPicture`: frames of 1024 x 512 instead of
+// 4096 x 2048, for the sanitizers and the fuzzer.
+std::vector<NamedFixture> cr3Claims(bool smallPicture);
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
 // several predictors, precisions, component counts and restart intervals.

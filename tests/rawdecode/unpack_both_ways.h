@@ -1,0 +1,93 @@
+// A file unpacked with the decoders that the project compiles into LibRaw and with LibRaw's
+// own, as the differential tests compare them: the same result of unpack, the same raw data
+// and the same report of damaged data (LibRaw reports the first damage with its position in
+// the file).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libraw/libraw.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_jvm.h"
+#include "fixture_set.h"
+#include "raw_calls.h"
+#include "raw_file.h"
+#include "raw_store.h"
+
+namespace tavimero::testing {
+
+struct Unpacked {
+    bool opened = false, withinBudget = false;
+    int status = 0;                  // unpack's result
+    std::vector<std::uint16_t> raw;  // the raw image, or LibRaw's three- or four-sample image
+    std::vector<long long> dataErrors;  // the positions LibRaw reported as damaged
+};
+
+inline void noteDataError(void* errors, const char*, const INT64 offset) {
+    static_cast<std::vector<long long>*>(errors)->push_back(offset);
+}
+
+// Opens the file as decode does (within the pixel budget) and unpacks it, with the raw
+// options `options` added.
+inline Unpacked unpacked(const std::vector<std::uint8_t>& file, unsigned options) {
+    Unpacked out;
+    FakeJvm jvm;
+    RawFile raw;
+    out.opened = raw.open(jvm.env(), jvm.byteArray(file));
+    if (!out.opened) return out;
+    out.withinBudget = raw.withinPixelBudget();
+    if (!out.withinBudget) return out;
+    LibRaw& processor = raw.processor();
+    processor.set_dataerror_handler(noteDataError, &out.dataErrors);
+    processor.imgdata.rawparams.options |= options;
+    out.status = processor.unpack();
+    out.raw = rawStoreSamples(processor);
+    return out;
+}
+
+inline std::string firstDifference(const std::vector<std::uint16_t>& ours, const std::vector<std::uint16_t>& theirs) {
+    if (ours.size() != theirs.size())
+        return std::to_string(ours.size()) + " samples against " + std::to_string(theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != theirs[i])
+            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
+                   std::to_string(theirs[i]);
+    return "";
+}
+
+// Unpacks the file with the project's decoders and with LibRaw's own (`libRaws`, the option
+// that keeps them) and expects the same; returns the result of the project's.
+inline Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file, unsigned libRaws) {
+    const Unpacked theirs = unpacked(file, libRaws);
+    Unpacked ours = unpacked(file, 0);
+    EXPECT_EQ(ours.opened, theirs.opened);
+    EXPECT_EQ(ours.withinBudget, theirs.withinBudget);
+    EXPECT_EQ(ours.status, theirs.status);
+    EXPECT_EQ(ours.dataErrors, theirs.dataErrors);
+    EXPECT_EQ(firstDifference(ours.raw, theirs.raw), "");
+    return ours;
+}
+
+// `check` on every fixture, camera sample, hostile file and regression file, each under a
+// trace of its name.
+template <typename Check>
+void forEveryStoredFile(Check check) {
+    for (const auto& fixture : fixture::fixtureSet()) {
+        SCOPED_TRACE(fixture.name);
+        check(fixture.bytes());
+    }
+    for (const char* folder : {TAVIMERO_SAMPLES_DIR, TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".md") continue;
+            SCOPED_TRACE(entry.path().string());
+            check(readFile(entry.path()));
+        }
+    }
+}
+
+}  // namespace tavimero::testing
