@@ -116,8 +116,7 @@ std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, boo
     if (static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height > maxUnpackedPixels) return std::nullopt;
     Unpacked out;
     processor.set_dataerror_handler(noteDataError, &out.dataErrors);
-    if (libRawRows)
-        processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW | LIBRAW_RAWOPTIONS_CRX_OF_LIBRAW;
+    if (libRawRows) processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
     heapFill = 0x3c;
     fillEveryBlock = true;
     out.status = processor.unpack();
