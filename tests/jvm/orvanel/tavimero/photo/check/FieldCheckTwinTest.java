@@ -149,6 +149,63 @@ class FieldCheckTwinTest {
         assertEquals(1, fatal.status(), fatal.all());
     }
 
+    /**
+     * The steps that need Windows, against a stand-in library that plays the camera of the
+     * exe's Wine test and the desktop services: the twin's own tethering code, through the
+     * real JVM, in the exe's lines.
+     */
+    @Test
+    void runsTheTetheringStepsInTheExesLines() throws Exception {
+        Path raw = fixture();
+        Path out = folder.resolve("out");
+        Run run = twin(Map.of("TAVIMERO_STAND_IN_CAPTURE", raw.toString()), "--lib",
+                System.getProperty("tavimero.tetherStandIn"), "--out", out.toString(), "--shutter-timeout", "5",
+                "--listen", "1", "--vendor", "canon", "--cancel", "--concurrent", "--pick");
+        run.expect("deviceIds", "deviceIds: OK \\(3 devices\\)");
+        run.expect("describe 1", "describe 1: OK \\(generic: type 0, protocol \"MSC:\", .*, id \\\\\\\\\\?\\\\usbstor#card-reader\\)");
+        run.expect("describe 2", "describe 2: OK \\(phone: type 3, .*\\)");
+        run.expect("open", "open: OK \\(device 3, the first camera, \\\\\\\\\\?\\\\usb#vid_04b0&pid_0000#camera\\)");
+        run.expect("hasEvents", "hasEvents: OK \\(the camera's events are subscribed\\)");
+        run.expect("command GetDeviceInfo",
+                "command GetDeviceInfo: OK \\(response 0x2001, maker \"Orvanel\", model \"T-1\", firmware \"1\\.2\\.0\", serial \"0042\"\\)");
+        run.expect("operations", "operations: 0x1001 0x1009 0x9114 0x9115 0x9116 0x90C7");
+        run.expect("events", "events: 0x4002 0xC201");
+        run.expect("vendor capture paths", "vendor capture paths: canon, nikon, sony \\(try --vendor with each\\)");
+        run.expect("vendor canon SetRemoteMode", "vendor canon SetRemoteMode: OK \\(response 0x2001\\)");
+        run.expect("vendor canon SetEventMode", "vendor canon SetEventMode: OK \\(response 0x2001\\)");
+        run.expect("vendor events (poll 1)", "vendor events \\(poll 1\\): 0xC181");
+        run.expect("vendor canon GetEvent", "vendor canon GetEvent: OK \\(\\d+ polls?, events 0xC181( x\\d+)?\\)");
+        assertEquals(List.of("event: other {7A3C1F00-1D2E-4C3B-9A10-5E6F708192A3}", "event: vendor 49665 1"),
+                run.lines().stream().filter(l -> l.startsWith("event: ")).toList(), run.all());
+        run.expect("shutter", "shutter: OK \\(added o1 after \\d+\\.\\d s\\)");
+        run.expect("listen", "listen: OK \\(1 event in the 1 s after the capture\\)");
+        run.expect("objectName", "objectName: OK \\(shot\\.dng\\)");
+        long size = Files.size(raw);
+        run.expect("download", "download: OK \\(" + size + " bytes in \\d+\\.\\d s, saved as " + quoted(out.resolve("shot.dng")) + "\\)");
+        assertArrayEquals(Files.readAllBytes(raw), Files.readAllBytes(out.resolve("shot.dng")));
+        run.expect("command GetObject", "command GetObject: OK \\(" + size + " bytes in \\d+\\.\\d s, the same as download\\)");
+        run.expect("decode", "decode: OK \\(1x1 of 1x1, saved as .*\\)");
+        run.expect("cancel", "cancel: OK \\(close came back in 0\\.\\d s, the download \\d\\.\\d s after the close with null: "
+                + "Read \\(0x800704C7\\)\\)");
+        run.expect("concurrent", "concurrent: OK \\(a download and GetObject at once, both " + size
+                + " bytes, the same as download, in \\d+\\.\\d s\\)");
+        run.expect("close", "close: OK");
+        run.expect("darkTitleBar", "darkTitleBar: OK \\(on no window \\(0\\): bound, and back\\)");
+        run.expect("pickFolder", "pickFolder: OK \\(C:\\\\Photos\\)");
+        run.expect("keepAwake off", "keepAwake off: OK");
+        assertEquals("31 steps, 0 failed", run.lines().get(run.lines().size() - 1), run.all());
+        assertEquals(0, run.status());
+
+        // A camera that takes no SDIO connection: the path stops there, the standard one goes on.
+        Run sony = twin(Map.of("TAVIMERO_STAND_IN_CAPTURE", raw.toString()), "--lib",
+                System.getProperty("tavimero.tetherStandIn"), "--out", out.toString(), "--listen", "0", "--vendor", "sony");
+        sony.expect("vendor sony SDIOConnect 1", "vendor sony SDIOConnect 1: FAILED: response 0x2005 \\(0x2001 is OK\\): "
+                + "the camera does not take this path");
+        sony.expect("vendor sony SDIOConnect 2", "");
+        sony.expect("shutter", "shutter: OK .*");
+        sony.expect("listen", "");
+    }
+
     @Test
     void refusesABadCommandLineAndALibraryItCannotLoad() throws Exception {
         record Refusal(String[] arguments, String error) {}
