@@ -690,9 +690,12 @@ private:
             return;
         const auto bytes = jvm_.bytes(outcome.result);
         jvm_.forget(outcome.result);
+        // A small file may be down before the close: then nothing was cancelled.
+        const std::string when = downloadEnd < closeStart ? ", the download had ended before it with "
+                                                          : ", the download " + seconds(downloadEnd - closeStart) +
+                                                                " after the close with ";
         const std::string detail =
-            "close came back in " + seconds(closeTook) + ", the download " + seconds(downloadEnd - closeStart) +
-            " after the close with " +
+            "close came back in " + seconds(closeTook) + when +
             (bytes ? std::to_string(bytes->size()) + " bytes" : "null: " + failureText(outcome.error, "no error text")) +
             "; handles " + std::to_string(handlesBefore) + " before, " + std::to_string(handlesAfter) + " after";
         if (closeTook > std::chrono::seconds(1)) report_.failed(step, "close took too long: " + detail);

@@ -622,9 +622,11 @@ final class Steps {
                 s.failed(step, trouble);
                 return;
             }
-            String detail = "close came back in " + seconds(closeTook) + ", the download " + seconds(ended[0] - closeStart)
-                    + " after the close with " + (downloaded.result != null ? downloaded.result.length + " bytes"
-                    : "null: " + failureText(downloadError[0], "no error text"));
+            // A small file may be down before the close: then nothing was cancelled.
+            String when = ended[0] - closeStart < 0 ? ", the download had ended before it with "
+                    : ", the download " + seconds(ended[0] - closeStart) + " after the close with ";
+            String detail = "close came back in " + seconds(closeTook) + when + (downloaded.result != null
+                    ? downloaded.result.length + " bytes" : "null: " + failureText(downloadError[0], "no error text"));
             if (closeTook > TimeUnit.SECONDS.toNanos(1)) s.failed(step, "close took too long: " + detail);
             else if (downloaded.result != null && !Arrays.equals(downloaded.result, s.captured))
                 s.failed(step, "the download gave other bytes: " + detail);
