@@ -9,7 +9,8 @@ const char* const usageText =
     "\n"
     "  tavimero-check [--device N|ID] [--shutter-timeout SECONDS] [--listen SECONDS]\n"
     "                 [--vendor canon|nikon|sony] [--image FILE] [--video FILE] [--raw FILE]\n"
-    "                 [--out FOLDER] [--size PIXELS] [--no-camera] [--cancel] [--concurrent] [--pick]\n"
+    "                 [--out FOLDER] [--size PIXELS] [--call-timeout SECONDS] [--no-camera] [--cancel]\n"
+    "                 [--concurrent] [--pick]\n"
     "\n"
     "  --device           the camera: its number in the listing (from 1) or its identifier;\n"
     "                     the first camera, else the first MTP or PTP device, when not given\n"
@@ -21,6 +22,7 @@ const char* const usageText =
     "  --raw              a RAW file for decode, embeddedJpeg and whiteBalance besides the capture\n"
     "  --out              where the capture and the previews go (default: this folder)\n"
     "  --size             the longer side of the previews (default 1600)\n"
+    "  --call-timeout     how long a tethering call may take before the check ends as hung (default 120 s)\n"
     "  --no-camera        skip the camera: list and describe the devices only\n"
     "  --cancel           close a session while a download on it runs\n"
     "  --concurrent       a download and a GetObject command on one session at once\n"
@@ -83,6 +85,10 @@ ParsedOptions parseOptions(const std::vector<std::u16string>& arguments) {
             if (value != u"canon" && value != u"nikon" && value != u"sony")
                 return {std::nullopt, "--vendor takes canon, nikon or sony"};
             options.vendor = narrow(value);
+        } else if (name == u"--call-timeout") {
+            const auto seconds = number(value, 1, 3600);
+            if (!seconds) return {std::nullopt, "--call-timeout takes 1 to 3600 seconds"};
+            options.callTimeoutSeconds = *seconds;
         } else if (name == u"--listen") {
             const auto seconds = number(value, 0, 3600);
             if (!seconds) return {std::nullopt, "--listen takes 0 to 3600 seconds"};

@@ -14,6 +14,7 @@ struct CheckOptions {
     std::u16string device;
     int shutterTimeoutSeconds = 60;
     int listenSeconds = 10;  // after the first capture, every event printed
+    int callTimeoutSeconds = 120;  // for each tethering call, before the check ends as hung
     std::string vendor;      // "canon", "nikon", "sony": that maker's capture-event path; empty for none
     std::u16string raw;      // a RAW file for the RawDecoder steps besides the capture; none when empty
     std::u16string image;  // for wicDecode; skipped when empty

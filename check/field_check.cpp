@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <system_error>
@@ -153,12 +154,15 @@ std::string comparedWith(const std::vector<std::uint8_t>& bytes, const std::vect
 }
 
 // Ends the check at once, the tally printed: a call that never came back still holds the
-// check's state on its thread, so nothing after it may run.
+// check's state on its thread, so nothing after it may run. The process is terminated, not
+// exited: the DLLs' detach, which ExitProcess runs, could wait for what the stuck call holds.
 [[noreturn]] void endWithStuckCall(StepReport& report, const std::string& step, const std::string& what) {
     report.failed(step, what);
     report.note("The check ends here: the call never came back.");
+    const int status = report.finish();
     std::fflush(stdout);
-    ExitProcess(static_cast<UINT>(report.finish()));
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    std::abort();  // not reached
 }
 
 // Empty on success, else what went wrong.
@@ -260,9 +264,37 @@ private:
     // A tethering call on a thread of its own, with the exception it left and Wpd.lastError
     // asked for on that thread right after it. The text belongs to its thread and is never
     // cleared, so on a fresh thread it is this call's failure alone.
+    // Without a start of its own, the call has a fresh thread and --call-timeout to come back
+    // in: a camera that hangs ends the check with the step's line rather than holding it.
     template <typename Call>
-    auto tetherCall(Call call, const ThreadStart& start = onFreshThread) {
-        return callOnThread(jvm_, x_.lastError, std::move(call), start);
+    auto tetherCall(const std::string& step, Call call, const ThreadStart& start = {}) {
+        return callOnThread(jvm_, x_.lastError, std::move(call),
+                            start ? start : [&](const std::function<void()>& work) { onWatchedThread(step, work); });
+    }
+
+    void onWatchedThread(const std::string& step, const std::function<void()>& work) {
+        struct Done {
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false;
+        };
+        const auto done = std::make_shared<Done>();
+        try {
+            std::thread([work, done] {
+                work();
+                const std::lock_guard lock(done->mutex);
+                done->done = true;
+                done->ended.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            work();  // no thread to be had: unwatched
+            return;
+        }
+        std::unique_lock lock(done->mutex);
+        const auto limit = std::chrono::seconds(options_.callTimeoutSeconds);
+        if (!done->ended.wait_for(lock, limit, [&] { return done->done; }))
+            endWithStuckCall(report_, step, "no return within " + std::to_string(options_.callTimeoutSeconds) +
+                                                " s (--call-timeout): the camera or its driver hangs");
     }
     // A RawDecoder or WindowsNative call: they keep no error text.
     template <typename Call>
@@ -280,9 +312,9 @@ private:
     std::string named(const std::string& step) const { return prefix_ + step; }
 
     // Wpd.deviceIds; none after the step's failure.
-    std::optional<std::vector<std::u16string>> listDevices(const ThreadStart& start = onFreshThread) {
+    std::optional<std::vector<std::u16string>> listDevices(const ThreadStart& start = {}) {
         const std::string step = named("deviceIds");
-        const auto call = tetherCall([&] { return x_.deviceIds(env(), nullptr); }, start);
+        const auto call = tetherCall(step, [&] { return x_.deviceIds(env(), nullptr); }, start);
         if (failedInJni(step, call.trouble)) return std::nullopt;
         const auto elements = jvm_.elements(call.result);
         if (!elements) {
@@ -303,7 +335,7 @@ private:
         for (std::size_t i = 0; i < devices->size(); ++i) {
             const std::string step = "describe " + std::to_string(i + 1);
             const jstring id = jvm_.string((*devices)[i]);
-            const auto call = tetherCall([&] { return x_.describe(env(), nullptr, id); });
+            const auto call = tetherCall(step, [&] { return x_.describe(env(), nullptr, id); });
             descriptions.push_back(jvm_.text(call.result));
             if (failedInJni(step, call.trouble)) continue;
             if (const auto& text = descriptions.back())
@@ -348,9 +380,9 @@ private:
 
     // Wpd.open; 0 after the step's failure.
     jlong openSession(const std::string& step, const std::u16string& device, const std::string& why,
-                      const ThreadStart& start = onFreshThread) {
+                      const ThreadStart& start = {}) {
         const jstring id = jvm_.string(device);
-        const auto call = tetherCall([&] { return x_.open(env(), nullptr, id); }, start);
+        const auto call = tetherCall(step, [&] { return x_.open(env(), nullptr, id); }, start);
         if (failedInJni(step, call.trouble)) return 0;
         if (call.result == 0) {
             report_.failed(step, failureText(call.error, "0 without an error text"));
@@ -360,8 +392,9 @@ private:
         return call.result;
     }
 
-    void closeSession(const std::string& step, jlong handle, const ThreadStart& start = onFreshThread) {
+    void closeSession(const std::string& step, jlong handle, const ThreadStart& start = {}) {
         const auto call = tetherCall(
+            step,
             [&] {
                 x_.close(env(), nullptr, handle);
                 return true;
@@ -396,7 +429,7 @@ private:
     }
 
     // MTP GetDeviceInfo (0x1001), which every MTP and PTP camera answers, with its data phase.
-    void deviceInfo(jlong handle, const ThreadStart& start = onFreshThread) {
+    void deviceInfo(jlong handle, const ThreadStart& start = {}) {
         const std::string step = named("command GetDeviceInfo");
         const auto reply = mtpCommand(step, handle, 0x1001, {}, true, start);
         if (!reply) return;
@@ -426,10 +459,10 @@ private:
     // Wpd.command and its reply taken apart; none after the step's failure.
     std::optional<CommandReply> mtpCommand(const std::string& step, jlong handle, jint operation,
                                            std::vector<jint> parameters, bool dataIn,
-                                           const ThreadStart& start = onFreshThread) {
+                                           const ThreadStart& start = {}) {
         const jintArray array = jvm_.intArray(parameters);
         const auto call = tetherCall(
-            [&] { return x_.command(env(), nullptr, handle, operation, array, dataIn ? JNI_TRUE : JNI_FALSE, nullptr); },
+            step, [&] { return x_.command(env(), nullptr, handle, operation, array, dataIn ? JNI_TRUE : JNI_FALSE, nullptr); },
             start);
         jvm_.forget(array);
         if (failedInJni(step, call.trouble)) return std::nullopt;
@@ -479,7 +512,7 @@ private:
 
     void pollVendor() {
         if (!poll_ || !poll_->failure.empty()) return;
-        const auto call = tetherCall([&] {
+        const auto call = tetherCall("vendor " + options_.vendor + " GetEvent", [&] {
             const jintArray none = jvm_.intArray({});
             return x_.command(env(), nullptr, pollHandle_, poll_->operation, none, JNI_TRUE, nullptr);
         });
@@ -582,10 +615,10 @@ private:
 
     // Wpd.download; none after the step's failure.
     std::optional<std::vector<std::uint8_t>> download(const std::string& step, jlong handle, const std::u16string& object,
-                                                      Clock::duration& took, const ThreadStart& start = onFreshThread) {
+                                                      Clock::duration& took, const ThreadStart& start = {}) {
         const jstring id = jvm_.string(object);
         const Clock::time_point begin = Clock::now();
-        const auto call = tetherCall([&] { return x_.download(env(), nullptr, handle, id); }, start);
+        const auto call = tetherCall(step, [&] { return x_.download(env(), nullptr, handle, id); }, start);
         took = Clock::now() - begin;
         jvm_.forget(id);
         if (failedInJni(step, call.trouble)) return std::nullopt;
@@ -596,9 +629,9 @@ private:
     }
 
     std::optional<std::u16string> objectName(const std::string& step, jlong handle, const std::u16string& object,
-                                             const ThreadStart& start = onFreshThread) {
+                                             const ThreadStart& start = {}) {
         const jstring id = jvm_.string(object);
-        const auto call = tetherCall([&] { return x_.objectName(env(), nullptr, handle, id); }, start);
+        const auto call = tetherCall(step, [&] { return x_.objectName(env(), nullptr, handle, id); }, start);
         if (failedInJni(step, call.trouble)) return std::nullopt;
         auto name = jvm_.text(call.result);
         if (name) report_.ok(step, shown(*name));
@@ -664,7 +697,7 @@ private:
         ThreadCall<jbyteArray> outcome;
         Clock::time_point downloadEnd{};
         std::thread downloader([&] {
-            auto result = tetherCall([&] { return x_.download(env(), nullptr, handle, id); });
+            auto result = tetherCall(step, [&] { return x_.download(env(), nullptr, handle, id); });
             const std::lock_guard lock(mutex);
             outcome = std::move(result);
             downloadEnd = Clock::now();
@@ -673,7 +706,7 @@ private:
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into its first reads
         const Clock::time_point closeStart = Clock::now();
-        const auto closed = tetherCall([&] {
+        const auto closed = tetherCall(step, [&] {
             x_.close(env(), nullptr, handle);
             return true;
         });
@@ -721,9 +754,9 @@ private:
         const jintArray parameters = jvm_.intArray(getObjectParameters);
         const Clock::time_point begin = Clock::now();
         ThreadCall<jbyteArray> downloaded;
-        std::thread first([&] { downloaded = tetherCall([&] { return x_.download(env(), nullptr, handle, id); }); });
+        std::thread first([&] { downloaded = tetherCall(step, [&] { return x_.download(env(), nullptr, handle, id); }); });
         const auto commanded =
-            tetherCall([&] { return x_.command(env(), nullptr, handle, 0x1009, parameters, JNI_TRUE, nullptr); });
+            tetherCall(step, [&] { return x_.command(env(), nullptr, handle, 0x1009, parameters, JNI_TRUE, nullptr); });
         first.join();
         const Clock::duration took = Clock::now() - begin;
         const std::string trouble = downloaded.trouble + (downloaded.trouble.empty() || commanded.trouble.empty() ? "" : "; ") +

@@ -31,15 +31,17 @@ TEST(CheckOptions, TakesEveryOptionAndKeepsDefaultsOtherwise) {
     EXPECT_FALSE(none.options->noCamera);
 
     EXPECT_EQ(none.options->listenSeconds, 10);
+    EXPECT_EQ(none.options->callTimeoutSeconds, 120);
     EXPECT_EQ(none.options->vendor, "");
     EXPECT_FALSE(none.options->cancel || none.options->concurrent || none.options->pick);
 
     const ParsedOptions all = parseOptions({u"--device", u"2", u"--shutter-timeout", u"15", u"--image", u"C:\\a b.jpg",
                                             u"--video", u"D:\\clip.mp4", u"--out", u"out", u"--size", u"800",
                                             u"--no-camera", u"--listen", u"0", u"--vendor", u"nikon", u"--raw",
-                                            u"E:\\x.nef", u"--cancel", u"--concurrent", u"--pick"});
+                                            u"E:\\x.nef", u"--cancel", u"--concurrent", u"--pick", u"--call-timeout", u"5"});
     ASSERT_TRUE(all.options) << all.error;
     EXPECT_EQ(all.options->listenSeconds, 0);
+    EXPECT_EQ(all.options->callTimeoutSeconds, 5);
     EXPECT_EQ(all.options->vendor, "nikon");
     EXPECT_EQ(all.options->raw, u"E:\\x.nef");
     EXPECT_TRUE(all.options->cancel && all.options->concurrent && all.options->pick);
@@ -67,6 +69,7 @@ TEST(CheckOptions, RefusesWhatItCannotUse) {
         {{u"--vendor", u"fuji"}, "--vendor takes canon, nikon or sony"},
         {{u"--vendor", u"Canon"}, "--vendor takes canon, nikon or sony"},
         {{u"--listen", u"-1"}, "--listen takes 0 to 3600 seconds"},
+        {{u"--call-timeout", u"0"}, "--call-timeout takes 1 to 3600 seconds"},
         {{u"--raw"}, "--raw needs a value"},
         {{u"photo.jpg"}, "unknown argument photo.jpg"},
     };

@@ -412,6 +412,13 @@ TEST_F(FieldCheck, ReportsEachFailureWithItsText) {
          5},
         {"device by identifier", {}, {L"--device", L"\\\\?\\usb#vid_04b0&pid_0000#field-check#{6ac27878-a6fa-4155-ba85-f98f491d4f33}"},
          {{"open", R"(open: OK \(named, .*\))"}, {"shutter", R"(shutter: OK .*)"}}, 2},
+        // The fourth GetValues, after the three of describe, is objectName's: it never comes back.
+        {"camera hangs", {{L"TAVIMERO_FAKE_WPD_HANG", L"GetValues:3"}}, {L"--call-timeout", L"2"},
+         {{"objectName", R"(objectName: FAILED: no return within 2 s \(--call-timeout\): the camera or its driver hangs)"},
+          {"The check ends here", "The check ends here: the call never came back."},
+          {"download", ""},
+          {"keepAwake on", ""}},
+         1},
         {"MTP command refused", {{L"TAVIMERO_FAKE_WPD_FAIL", L"SendCommand:Execute:80070032"}}, {},
          {{"command GetDeviceInfo", R"(command GetDeviceInfo: FAILED: SendCommand \(0x80070032\))"},
           {"shutter", R"(shutter: OK .*)"},

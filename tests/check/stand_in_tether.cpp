@@ -5,7 +5,7 @@
 // TAVIMERO_STAND_IN_CAPTURE names; operations it does not list answered with 0x2005), so that
 // the twin's tethering and desktop steps run through the real JVM under -Xcheck:jni. A download
 // on a second session waits until that session's close, which it then answers as a cancelled
-// Read. It uses JNI as the real library must.
+// Read; with TAVIMERO_STAND_IN_HANG set, objectName hangs. It uses JNI as the real library must.
 #include <jni.h>
 
 #include <algorithm>
@@ -143,6 +143,7 @@ JNIEXPORT jstring JNICALL Java_orvanel_tavimero_photo_tether_Wpd_nextEvent(JNIEn
 }
 
 JNIEXPORT jstring JNICALL Java_orvanel_tavimero_photo_tether_Wpd_objectName(JNIEnv* env, jclass, jlong, jstring) {
+    if (std::getenv("TAVIMERO_STAND_IN_HANG") != nullptr) std::this_thread::sleep_for(std::chrono::minutes(1));
     return javaString(env, u"shot.dng");
 }
 

@@ -9,6 +9,7 @@ final class Options {
     String device = "";
     int shutterTimeoutSeconds = 60;
     int listenSeconds = 10;
+    int callTimeoutSeconds = 120;
     String vendor = "";
     String image = "";
     String video = "";
@@ -30,7 +31,7 @@ final class Options {
             + "  java -Xcheck:jni -jar tavimero-check.jar --lib FOLDER [the options of tavimero-check.exe]\n"
             + "\n"
             + "  --lib              the folder that holds tavimeroraw.dll (libtavimeroraw.so on Linux)\n"
-            + "  --device, --shutter-timeout, --listen, --vendor, --image, --video, --raw, --out, --size,\n"
+            + "  --device, --shutter-timeout, --listen, --vendor, --image, --video, --raw, --out, --size, --call-timeout,\n"
             + "  --no-camera, --cancel, --concurrent, --pick: as for tavimero-check.exe (its --help)\n"
             + "\n"
             + "The exit status is 0 when every step passed, 1 when one failed, 2 for a bad command line.\n";
@@ -75,6 +76,13 @@ final class Options {
                         return null;
                     }
                 }
+                case "--call-timeout" -> {
+                    options.callTimeoutSeconds = number(value, 1, 3600);
+                    if (options.callTimeoutSeconds < 0) {
+                        error.append("--call-timeout takes 1 to 3600 seconds");
+                        return null;
+                    }
+                }
                 case "--listen" -> {
                     options.listenSeconds = number(value, 0, 3600);
                     if (options.listenSeconds < 0) {
@@ -116,7 +124,8 @@ final class Options {
     /** The arguments again, for the JVM that makes the calls. */
     List<String> asArguments() {
         List<String> all = new ArrayList<>(List.of("--worker", "--lib", lib, "--shutter-timeout",
-                String.valueOf(shutterTimeoutSeconds), "--listen", String.valueOf(listenSeconds), "--out", out,
+                String.valueOf(shutterTimeoutSeconds), "--listen", String.valueOf(listenSeconds), "--call-timeout",
+                String.valueOf(callTimeoutSeconds), "--out", out,
                 "--size", String.valueOf(sizeLimit)));
         String[][] named = {{"--device", device}, {"--vendor", vendor}, {"--image", image}, {"--video", video},
             {"--raw", raw}};

@@ -39,8 +39,19 @@ final class Steps {
 
     // Lines, each after the marker that lets the first JVM put warnings to their step.
 
+    private String currentStep = "";
+
     private void start(String step) {
+        currentStep = step;
         out.println(FieldCheck.STEP_START + step);
+    }
+
+    /** The step's line, and the end of the check: the call that never came back holds its thread. */
+    private void endWithStuckCall(String step, String why) {
+        failed(step, why);
+        note("The check ends here: the call never came back.");
+        out.flush();
+        Runtime.getRuntime().halt(0);
     }
 
     private void ok(String step, String detail) {
@@ -99,12 +110,15 @@ final class Steps {
             }
         };
         Thread thread = new Thread(null, work, "tavimero-check", stackBytes);
+        thread.setDaemon(true);
         thread.start();
         try {
-            thread.join();
+            thread.join(lastError == null ? 0 : TimeUnit.SECONDS.toMillis(options.callTimeoutSeconds));
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }
+        if (thread.isAlive()) endWithStuckCall(currentStep, "no return within " + options.callTimeoutSeconds
+                + " s (--call-timeout): the camera or its driver hangs");
         if (outcome.thrown instanceof NotHere notHere) throw notHere;
         return outcome;
     }
@@ -113,6 +127,7 @@ final class Steps {
         return onThread(call, 0, null);
     }
 
+    /** Without its return within --call-timeout, a camera that hangs ends the check with the step's line. */
     private <T> Outcome<T> tetherCall(Supplier<T> call, String[] lastError) {
         return onThread(call, 0, lastError);
     }
@@ -610,12 +625,7 @@ final class Steps {
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
-            if (downloader.isAlive()) {
-                s.failed(step, "the download did not come back within 10 s of the close");
-                s.note("The check ends here: the call never came back.");
-                System.out.flush();
-                Runtime.getRuntime().halt(0);
-            }
+            if (downloader.isAlive()) s.endWithStuckCall(step, "the download did not come back within 10 s of the close");
             String trouble = closed.trouble() + (closed.trouble().isEmpty() || downloaded.trouble().isEmpty() ? "" : "; ")
                     + downloaded.trouble();
             if (!trouble.isEmpty()) {

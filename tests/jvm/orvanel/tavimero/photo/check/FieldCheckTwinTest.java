@@ -204,6 +204,16 @@ class FieldCheckTwinTest {
         sony.expect("vendor sony SDIOConnect 2", "");
         sony.expect("shutter", "shutter: OK .*");
         sony.expect("listen", "");
+
+        // A camera that hangs: the step's line and the tally, not a check that waits for ever.
+        Run hung = twin(Map.of("TAVIMERO_STAND_IN_CAPTURE", raw.toString(), "TAVIMERO_STAND_IN_HANG", "1"), "--lib",
+                System.getProperty("tavimero.tetherStandIn"), "--out", out.toString(), "--listen", "0",
+                "--call-timeout", "1");
+        hung.expect("objectName", "objectName: FAILED: no return within 1 s \\(--call-timeout\\): the camera or its driver hangs");
+        hung.expect("download", "");
+        hung.expect("keepAwake on", "");
+        assertTrue(Pattern.matches("\\d+ steps, 1 failed", hung.lines().get(hung.lines().size() - 1)), hung.all());
+        assertEquals(1, hung.status(), hung.all());
     }
 
     @Test
