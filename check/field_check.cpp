@@ -9,12 +9,12 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -272,30 +272,31 @@ private:
                             start ? start : [&](const std::function<void()>& work) { onWatchedThread(step, work); });
     }
 
+    // The work on a fresh thread that must end within --call-timeout. It is waited for to
+    // its very end, its DLLs' thread detach included, as a join does: a thread still ending
+    // beside the next call's start can deadlock the two in COM's and the loader's locks.
     void onWatchedThread(const std::string& step, const std::function<void()>& work) {
-        struct Done {
-            std::mutex mutex;
-            std::condition_variable ended;
-            bool done = false;
-        };
-        const auto done = std::make_shared<Done>();
-        try {
-            std::thread([work, done] {
-                work();
-                const std::lock_guard lock(done->mutex);
-                done->done = true;
-                done->ended.notify_all();
-            }).detach();
-        } catch (const std::system_error&) {
+        auto* handed = new std::function<void()>(work);
+        const HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void* parameter) -> DWORD {
+                const std::unique_ptr<std::function<void()>> own(static_cast<std::function<void()>*>(parameter));
+                (*own)();
+                return 0;
+            },
+            handed, 0, nullptr);
+        if (thread == nullptr) {
+            delete handed;
             work();  // no thread to be had: unwatched
             return;
         }
-        std::unique_lock lock(done->mutex);
-        const auto limit = std::chrono::seconds(options_.callTimeoutSeconds);
-        if (!done->ended.wait_for(lock, limit, [&] { return done->done; }))
+        const DWORD limit = static_cast<DWORD>(options_.callTimeoutSeconds) * 1000;
+        if (WaitForSingleObject(thread, limit) != WAIT_OBJECT_0)
             endWithStuckCall(report_, step, "no return within " + std::to_string(options_.callTimeoutSeconds) +
                                                 " s (--call-timeout): the camera or its driver hangs");
+        CloseHandle(thread);
     }
+
     // A RawDecoder or WindowsNative call: they keep no error text.
     template <typename Call>
     auto plainCall(Call call, const ThreadStart& start = onFreshThread) {
