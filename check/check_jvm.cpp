@@ -7,8 +7,9 @@
 
 namespace tavimero::check {
 
-// The exports run on the check's one thread, but WPD's threads never call JNI; the
-// environment's lock keeps the state whole all the same. Misuse is noted by kind and
+// The exports run on threads of the check's own (one at a time, or two at once in the
+// overlapping steps), and WPD's threads never call JNI; the environment's lock keeps the
+// state whole. Misuse is noted by kind and
 // function alone: that names the fault in the step's line.
 struct CheckJvmState final : jni::Environment {
     std::vector<std::string> misuse;
@@ -22,6 +23,10 @@ struct CheckJvmState final : jni::Environment {
     }
 
     bool knowsClass(std::string_view name) const noexcept override { return name == "java/lang/String"; }
+
+    bool refuseCreation() noexcept override { return std::exchange(refuseNext, false); }
+
+    bool refuseNext = false;
 };
 
 CheckJvm::CheckJvm() : state_(std::make_unique<CheckJvmState>()) {}
@@ -77,6 +82,16 @@ std::string CheckJvm::takeException() {
     state_->clearPendingHere();
     state_->forget(pending);
     return name;
+}
+
+std::size_t CheckJvm::threadsWithPendingException() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->pendingThreads();
+}
+
+void CheckJvm::failNextCreation() {
+    const std::lock_guard lock(state_->mutex);
+    state_->refuseNext = true;
 }
 
 std::vector<std::string> CheckJvm::takeMisuse() {

@@ -8,6 +8,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,12 @@ public:
     std::string takeException();
     // The misuse noted since the last call, each as "<kind>: <JNI function>".
     std::vector<std::string> takeMisuse();
+    // Threads on which an exception is pending.
+    std::size_t threadsWithPendingException() const;
+
+    // For the tests of the check's own lines: the next creation of an array or string fails
+    // with an OutOfMemoryError pending, as in a JVM out of heap.
+    void failNextCreation();
 
 private:
     std::unique_ptr<CheckJvmState> state_;

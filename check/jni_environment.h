@@ -103,6 +103,7 @@ public:
     void raise(const char* className) noexcept;
     jthrowable pendingHere() const;
     void clearPendingHere();
+    std::size_t pendingThreads() const { return pending_.size(); }
 
     // GetStringChars results not yet given back.
     struct HandedChars {

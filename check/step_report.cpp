@@ -89,6 +89,19 @@ std::optional<std::u16string> addedObject(std::u16string_view eventText) {
     return std::u16string(eventText.substr(prefix.size()));
 }
 
+std::string zoneOfMark(std::string_view stream) {
+    const std::size_t at = stream.find("ZoneId=");
+    if (at == std::string_view::npos) return "a Zone.Identifier stream without a zone";
+    std::size_t end = at + 7;
+    while (end < stream.size() && stream[end] >= '0' && stream[end] <= '9') ++end;
+    const std::string_view zone = stream.substr(at + 7, end - at - 7);
+    static constexpr std::array<const char*, 5> names = {"this computer", "intranet", "trusted sites", "Internet",
+                                                         "restricted sites"};
+    const bool known = zone.size() == 1 && zone[0] <= '4';
+    if (zone.empty()) return "a Zone.Identifier stream without a zone";
+    return "zone " + std::string(zone) + " (" + (known ? names[zone[0] - '0'] : "unknown") + ")";
+}
+
 std::u16string safeFileName(std::u16string_view name) {
     const std::size_t slash = name.find_last_of(u"/\\");
     std::u16string file(slash == std::u16string_view::npos ? name : name.substr(slash + 1));

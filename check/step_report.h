@@ -46,6 +46,9 @@ std::string describedDevice(std::u16string_view description);
 // The object identifier of an event text "added\t<id>"; none for any other event.
 std::optional<std::u16string> addedObject(std::u16string_view eventText);
 
+// What a Zone.Identifier stream ("[ZoneTransfer]\r\nZoneId=3\r\n...") says: "zone 3 (Internet)".
+std::string zoneOfMark(std::string_view stream);
+
 // A name that a camera gave (returned unchanged by Wpd.objectName) as a file name of its
 // own in a Windows folder: the part after the last slash or backslash, characters that
 // Windows refuses in names replaced with '_', no trailing dots or blanks, and the device

@@ -1,15 +1,22 @@
 // The field check's parts that make no Windows call: its options, its lines, the names it
-// saves under, its BMP files and its JNI environment.
+// saves under, its BMP files, its JNI environment and the calls on threads of their own, the
+// choice of the camera and the MTP datasets it reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap_file.h"
 #include "check_jvm.h"
 #include "check_options.h"
+#include "device_choice.h"
+#include "mtp_data_writer.h"
+#include "mtp_dataset.h"
 #include "step_report.h"
+#include "thread_call.h"
 
 namespace tavimero::check {
 
@@ -23,10 +30,21 @@ TEST(CheckOptions, TakesEveryOptionAndKeepsDefaultsOtherwise) {
     EXPECT_EQ(none.options->outFolder, u".");
     EXPECT_FALSE(none.options->noCamera);
 
+    EXPECT_EQ(none.options->listenSeconds, 10);
+    EXPECT_EQ(none.options->callTimeoutSeconds, 120);
+    EXPECT_EQ(none.options->vendor, "");
+    EXPECT_FALSE(none.options->cancel || none.options->concurrent || none.options->pick);
+
     const ParsedOptions all = parseOptions({u"--device", u"2", u"--shutter-timeout", u"15", u"--image", u"C:\\a b.jpg",
                                             u"--video", u"D:\\clip.mp4", u"--out", u"out", u"--size", u"800",
-                                            u"--no-camera"});
+                                            u"--no-camera", u"--listen", u"0", u"--vendor", u"nikon", u"--raw",
+                                            u"E:\\x.nef", u"--cancel", u"--concurrent", u"--pick", u"--call-timeout", u"5"});
     ASSERT_TRUE(all.options) << all.error;
+    EXPECT_EQ(all.options->listenSeconds, 0);
+    EXPECT_EQ(all.options->callTimeoutSeconds, 5);
+    EXPECT_EQ(all.options->vendor, "nikon");
+    EXPECT_EQ(all.options->raw, u"E:\\x.nef");
+    EXPECT_TRUE(all.options->cancel && all.options->concurrent && all.options->pick);
     EXPECT_EQ(all.options->device, u"2");
     EXPECT_EQ(all.options->shutterTimeoutSeconds, 15);
     EXPECT_EQ(all.options->image, u"C:\\a b.jpg");
@@ -48,6 +66,11 @@ TEST(CheckOptions, RefusesWhatItCannotUse) {
         {{u"--shutter-timeout", u"99999999999"}, "--shutter-timeout takes 1 to 3600 seconds"},
         {{u"--size", u"12px"}, "--size takes 1 to 100000 pixels"},
         {{u"--frobnicate", u"1"}, "unknown argument --frobnicate"},
+        {{u"--vendor", u"fuji"}, "--vendor takes canon, nikon or sony"},
+        {{u"--vendor", u"Canon"}, "--vendor takes canon, nikon or sony"},
+        {{u"--listen", u"-1"}, "--listen takes 0 to 3600 seconds"},
+        {{u"--call-timeout", u"0"}, "--call-timeout takes 1 to 3600 seconds"},
+        {{u"--raw"}, "--raw needs a value"},
         {{u"photo.jpg"}, "unknown argument photo.jpg"},
     };
     for (const auto& c : cases) {
@@ -249,6 +272,172 @@ TEST(CheckJvm, ForgetsAResultItNoLongerNeeds) {
     EXPECT_FALSE(jvm.bytes(file));
     EXPECT_EQ(jvm.env()->GetArrayLength(file), 0);
     EXPECT_EQ(jvm.takeMisuse(), std::vector<std::string>{"bad reference: GetArrayLength"});
+}
+
+// A stand-in for a tethering export: it fails as a JVM out of heap makes it fail, leaving
+// the OutOfMemoryError pending on its own thread, and records an error text there.
+thread_local const char* standInError = nullptr;
+
+jstring JNICALL standInLastError(JNIEnv* env, jclass) {
+    return standInError == nullptr ? nullptr : env->NewStringUTF(standInError);
+}
+
+TEST(ThreadCall, AsksForThePendingExceptionOnTheCallingThreadAndClearsIt) {
+    CheckJvm jvm;
+    std::thread::id caller;
+    jvm.failNextCreation();
+    const auto outcome = callOnThread(jvm, standInLastError, [&] {
+        caller = std::this_thread::get_id();
+        standInError = "Read (0x8007000E)";
+        return jvm.env()->NewByteArray(16);
+    });
+    EXPECT_NE(caller, std::this_thread::get_id());
+    EXPECT_EQ(outcome.result, nullptr);
+    EXPECT_EQ(outcome.trouble, "java/lang/OutOfMemoryError pending");
+    // The text is read once the exception is out of the way: no call made with it pending.
+    EXPECT_EQ(outcome.error, "Read (0x8007000E)");
+    EXPECT_EQ(jvm.threadsWithPendingException(), 0u);
+    EXPECT_EQ(jvm.takeException(), "");
+
+    // A call that leaves nothing: no trouble, and its thread's text is its own (none here).
+    const auto clean = callOnThread(jvm, standInLastError, [&] { return jvm.env()->NewByteArray(2); });
+    EXPECT_NE(clean.result, nullptr);
+    EXPECT_EQ(clean.trouble, "");
+    EXPECT_EQ(clean.error, "");
+}
+
+TEST(ThreadCall, ReportsMisuseBeforeThePendingException) {
+    CheckJvm jvm;
+    const jintArray pixels = jvm.intArray(std::vector<jint>{1, 2});
+    const auto outcome = callOnThread(jvm, nullptr, [&] {
+        const jint values[3] = {};
+        jvm.env()->SetIntArrayRegion(pixels, 0, 3, values);
+        return 0;
+    });
+    EXPECT_EQ(outcome.trouble, "JNI bad region: SetIntArrayRegion; java/lang/ArrayIndexOutOfBoundsException pending");
+    EXPECT_EQ(jniTrouble({}, ""), "");
+    EXPECT_EQ(jniTrouble({"a: F", "b: G"}, ""), "JNI a: F; JNI b: G");
+}
+
+TEST(DeviceChoice, NamesEachKindAndChoosesTheCamera) {
+    EXPECT_EQ(deviceKind(u"1\tMTP: 1.00\tCanon\tEOS R6\tEOS R6"), "camera");
+    EXPECT_EQ(deviceKind(u"3\tMTP: 1.00\tGoogle\tPixel\tPixel"), "phone");
+    EXPECT_EQ(deviceKind(u"0\tMSC:\t\t\t"), "generic");
+    EXPECT_EQ(deviceKind(u"6\t\t\t\t"), "audio recorder");
+    EXPECT_EQ(deviceKind(u"12\t\t\t\t"), "type 12");
+
+    using Listing = std::vector<std::optional<std::u16string>>;
+    const std::u16string reader = u"0\tMSC:\tGeneric\tReader\tReader";
+    const std::u16string phone = u"3\tMTP: 1.00\tGoogle\tPixel\tPixel";
+    const std::u16string camera = u"1\tMTP: 1.00\tNikon\tZ 6\tZ 6";
+    const std::u16string ptpGeneric = u"0\tPTP: 1.00\tOld\tCam\tCam";
+    const struct {
+        const char* name;
+        Listing listing;
+        std::optional<std::size_t> chosen;
+    } cases[] = {
+        {"a camera behind a reader and a phone", {reader, phone, camera}, 2},
+        {"the first of two cameras", {camera, camera}, 0},
+        {"no camera by kind: the first that speaks MTP or PTP", {reader, ptpGeneric, phone}, 1},
+        {"protocol in lower case", {u"0\tmtp\t\t\t"}, 0},
+        {"a device that could not be described is passed over", {std::nullopt, camera}, 1},
+        {"nothing that is a camera", {reader, std::nullopt}, std::nullopt},
+        {"no devices", {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chosenCamera(c.listing), c.chosen) << c.name;
+}
+
+using Dataset = tavimero::testing::MtpDataWriter;
+
+std::vector<std::uint8_t> eosDeviceInfo() {
+    return Dataset{}
+        .u16(100).u32(11).u16(100).text(u"").u16(0)
+        .codes({0x1001, 0x1009, 0x9114, 0x9115, 0x9116})
+        .codes({0x4002, 0xC181})
+        .codes({0xD402})
+        .codes({0x3801})
+        .codes({0x3801, 0xB108})
+        .text(u"Canon Inc.").text(u"Canon EOS R6 \u00e9").text(u"3-1.8.1").text(u"")
+        .bytes;
+}
+
+TEST(MtpDataset, ReadsTheDeviceInfoDataset) {
+    const auto info = parseDeviceInfo(eosDeviceInfo());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->vendorExtension, 11u);
+    EXPECT_EQ(info->operations, (std::vector<std::uint16_t>{0x1001, 0x1009, 0x9114, 0x9115, 0x9116}));
+    EXPECT_EQ(info->events, (std::vector<std::uint16_t>{0x4002, 0xC181}));
+    EXPECT_EQ(info->playbackFormats, (std::vector<std::uint16_t>{0x3801, 0xB108}));
+    EXPECT_EQ(info->manufacturer, u"Canon Inc.");
+    EXPECT_EQ(info->model, u"Canon EOS R6 \u00e9");
+    EXPECT_EQ(info->deviceVersion, u"3-1.8.1");
+    EXPECT_EQ(info->serialNumber, u"");  // an empty string is a count of 0
+    EXPECT_EQ(codeList(info->operations), "0x1001 0x1009 0x9114 0x9115 0x9116");
+    EXPECT_EQ(codeList({}), "none");
+
+    // Cut anywhere, the dataset is refused rather than read past its end.
+    const std::vector<std::uint8_t> whole = eosDeviceInfo();
+    for (std::size_t length = 0; length < whole.size(); ++length)
+        EXPECT_FALSE(parseDeviceInfo(std::span(whole).first(length))) << length;
+    // A list that claims more codes than there are bytes.
+    EXPECT_FALSE(parseDeviceInfo(Dataset{}.u16(100).u32(0).u16(0).text(u"").u16(0).u32(0x40000000).bytes));
+}
+
+TEST(MtpDataset, SaysWhichCaptureEventPathsTheCameraAdvertises) {
+    const auto paths = [](std::initializer_list<std::uint16_t> operations, std::initializer_list<std::uint16_t> events) {
+        DeviceInfo info;
+        info.operations = operations;
+        info.events = events;
+        return vendorCapturePaths(info);
+    };
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(paths({0x1001, 0x9114, 0x9115, 0x9116}, {}), Paths{"canon"});
+    EXPECT_EQ(paths({0x9114, 0x9116}, {}), Paths{});  // no event mode: no EOS path
+    EXPECT_EQ(paths({0x90C7}, {0x4002}), Paths{"nikon"});
+    EXPECT_EQ(paths({0x9201}, {}), Paths{"sony"});
+    EXPECT_EQ(paths({}, {0xC201}), Paths{"sony"});
+    EXPECT_EQ(paths({0x1001, 0x1009}, {0x4002}), Paths{});
+}
+
+TEST(MtpDataset, ReadsRepliesAndTheMakersEventLists) {
+    const auto reply = parseReply(Dataset{}.u32(0x2001).u32(1).u32(7).u16(0xBEEF).bytes);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->response, 0x2001u);
+    EXPECT_EQ(reply->parameters, std::vector<std::uint32_t>{7});
+    EXPECT_EQ(reply->data, (std::vector<std::uint8_t>{0xEF, 0xBE}));
+    EXPECT_FALSE(parseReply(Dataset{}.u32(0x2001).u32(2).u32(7).bytes));
+    EXPECT_FALSE(parseReply(Dataset{}.u32(0x2001).bytes));
+
+    // EOS: records of size and type, the last of size 8 and type 0; a record that cannot be
+    // one ends the list.
+    EXPECT_EQ(eosEvents(Dataset{}.u32(16).u32(0xC189).u32(1).u32(2).u32(12).u32(0xC181).u32(5).u32(8).u32(0).bytes),
+              (std::vector<std::uint32_t>{0xC189, 0xC181}));
+    EXPECT_EQ(eosEvents(Dataset{}.u32(8).u32(0).bytes), std::vector<std::uint32_t>{});
+    EXPECT_EQ(eosEvents(Dataset{}.u32(400).u32(0xC189).bytes), std::vector<std::uint32_t>{});
+    EXPECT_EQ(eosEvents(Dataset{}.u32(4).u32(0xC189).bytes), std::vector<std::uint32_t>{});
+    // Nikon: a count, then code and parameter; a short list gives what is whole.
+    EXPECT_EQ(nikonEvents(Dataset{}.u16(2).u16(0x4002).u32(9).u16(0xC101).u32(0).bytes),
+              (std::vector<std::uint32_t>{0x4002, 0xC101}));
+    EXPECT_EQ(nikonEvents(Dataset{}.u16(3).u16(0x4002).u32(9).u16(0xC101).bytes), std::vector<std::uint32_t>{0x4002});
+    EXPECT_EQ(nikonEvents({}), std::vector<std::uint32_t>{});
+}
+
+TEST(MtpDataset, FindsTheObjectHandleInTheDriversIdentifier) {
+    EXPECT_EQ(mtpObjectHandle(u"o1"), 1u);
+    EXPECT_EQ(mtpObjectHandle(u"o9A2b"), 0x9A2Bu);
+    EXPECT_EQ(mtpObjectHandle(u"oFFFFFFFF"), 0xFFFFFFFFu);
+    EXPECT_EQ(mtpObjectHandle(u"o100000000"), std::nullopt);
+    EXPECT_EQ(mtpObjectHandle(u"o"), std::nullopt);
+    EXPECT_EQ(mtpObjectHandle(u"s10001"), std::nullopt);
+    EXPECT_EQ(mtpObjectHandle(u"o12G"), std::nullopt);
+}
+
+TEST(StepReport, ReadsTheMarkOfTheWeb) {
+    EXPECT_EQ(zoneOfMark("[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.org/\r\n"), "zone 3 (Internet)");
+    EXPECT_EQ(zoneOfMark("[ZoneTransfer]\r\nZoneId=4\r\n"), "zone 4 (restricted sites)");
+    EXPECT_EQ(zoneOfMark("[ZoneTransfer]\r\nZoneId=12\r\n"), "zone 12 (unknown)");
+    EXPECT_EQ(zoneOfMark("[ZoneTransfer]\r\n"), "a Zone.Identifier stream without a zone");
+    EXPECT_EQ(zoneOfMark("ZoneId=\r\n"), "a Zone.Identifier stream without a zone");
 }
 
 }  // namespace

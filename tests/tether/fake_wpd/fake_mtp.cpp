@@ -46,16 +46,34 @@ std::size_t optimalSize(const MtpScript& script) {
     return size == 0 ? 0x40000 : size;
 }
 
+// The data of the operation's read phase, and the total announced for it.
+const std::vector<std::uint8_t>& phaseData(const MtpScript& script, ULONG operation) {
+    const auto own = script.operationData.find(operation);
+    return own == script.operationData.end() ? script.data : own->second;
+}
+
+std::optional<Value> announcedTotal(const MtpScript& script, ULONG operation) {
+    const auto own = script.operationData.find(operation);
+    if (own != script.operationData.end()) return Value::ui4(static_cast<ULONG>(own->second.size()));
+    return script.totalSize;
+}
+
 // The announced total when the device knows it; none for 0xFFFFFFFF (unknown) or no total.
-std::optional<std::uint64_t> knownTotal(const MtpScript& script) {
-    if (!script.totalSize) return std::nullopt;
-    const PROPVARIANT& value = script.totalSize->get();
+std::optional<std::uint64_t> knownTotal(const MtpScript& script, ULONG operation) {
+    const std::optional<Value> announced = announcedTotal(script, operation);
+    if (!announced) return std::nullopt;
+    const PROPVARIANT& value = announced->get();
     const std::uint64_t total = value.vt == VT_UI8 ? value.uhVal.QuadPart : value.ulVal;
     if (total == 0xFFFFFFFF) return std::nullopt;
     return total;
 }
 
-void addResponse(const MtpScript& script, Values& results) {
+void addResponse(const MtpScript& script, ULONG operation, Values& results) {
+    if (script.operations && std::find(script.operations->begin(), script.operations->end(), operation) ==
+                                 script.operations->end()) {
+        results.emplace_back(WPD_PROPERTY_MTP_EXT_RESPONSE_CODE, Value::ui4(0x2005));
+        return;
+    }
     if (script.responseCode) results.emplace_back(WPD_PROPERTY_MTP_EXT_RESPONSE_CODE, Value::ui4(*script.responseCode));
     if (script.responseParams)
         results.emplace_back(WPD_PROPERTY_MTP_EXT_RESPONSE_PARAMS, responseParameters(*script.responseParams));
@@ -93,11 +111,14 @@ HRESULT answer(Link& link, MtpConversation& conversation, const Values& sent,
             return scripted;
         }
         switch (command) {
-            case 12: addResponse(script, answer); break;
+            case 12:
+                addResponse(script, static_cast<ULONG>(unsignedValue(sent, WPD_PROPERTY_MTP_EXT_OPERATION_CODE)), answer);
+                break;
             case 13:
-                if (script.totalSize) answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, *script.totalSize);
-                [[fallthrough]];
             case 14:
+                conversation.operation = static_cast<ULONG>(unsignedValue(sent, WPD_PROPERTY_MTP_EXT_OPERATION_CODE));
+                if (const auto total = announcedTotal(script, conversation.operation); total && command == 13)
+                    answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, *total);
                 conversation.open = true;
                 conversation.dataOver = false;
                 conversation.sent = conversation.reads = conversation.writes = 0;
@@ -114,13 +135,13 @@ HRESULT answer(Link& link, MtpConversation& conversation, const Values& sent,
                 const Value* buffer = find(sent, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA);
                 if (buffer == nullptr || buffer->type() != (VT_VECTOR | VT_UI1) || buffer->get().caub.cElems < wanted)
                     return E_INVALIDARG;
-                const std::optional<std::uint64_t> total = knownTotal(script);
+                const std::optional<std::uint64_t> total = knownTotal(script, conversation.operation);
+                const std::vector<std::uint8_t>& data = phaseData(script, conversation.operation);
                 // Of a known total no read may ask, nor hand over a buffer, for more than is still due.
                 if (total && (wanted > *total - std::min<std::uint64_t>(conversation.sent, *total) ||
                               buffer->get().caub.cElems > *total - std::min<std::uint64_t>(conversation.sent, *total)))
                     return E_INVALIDARG;
-                const std::size_t available =
-                    std::min<std::uint64_t>(script.data.size(), total.value_or(script.data.size()));
+                const std::size_t available = std::min<std::uint64_t>(data.size(), total.value_or(data.size()));
                 std::size_t count = std::min(wanted, available - std::min(conversation.sent, available));
                 // The first chunk of a known total may come short by the container header; the data
                 // phase goes on. Of an unknown total the short chunk is the last.
@@ -138,7 +159,7 @@ HRESULT answer(Link& link, MtpConversation& conversation, const Values& sent,
                 }
                 if (!script.omitDataBuffer) {
                     answer.emplace_back(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA,
-                                        Value::bytes(script.data.data() + conversation.sent, count));
+                                        Value::bytes(data.data() + conversation.sent, count));
                     // What the device says it read is what left its pipe.
                     conversation.sent += std::min(count, reported);
                 }
@@ -163,7 +184,7 @@ HRESULT answer(Link& link, MtpConversation& conversation, const Values& sent,
             case 17:
                 conversation.open = false;
                 recordWritten(conversation.received);
-                addResponse(script, answer);
+                addResponse(script, conversation.operation, answer);
                 break;
         }
         if (const auto verdict = script.commonHresult.find(command); verdict != script.commonHresult.end())

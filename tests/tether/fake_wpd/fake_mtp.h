@@ -20,6 +20,7 @@ struct MtpConversation {
     std::size_t reads = 0;
     std::size_t writes = 0;
     std::vector<std::uint8_t> received;
+    ULONG operation = 0;  // of the execute command that opened the phase
 };
 
 // Answers one command of the conversation after the device's script, recording what was sent.

@@ -63,6 +63,9 @@ struct MtpScript {
     std::optional<Value> optimalChunk;  // WPD_PROPERTY_MTP_EXT_OPTIMAL_TRANSFER_BUFFER_SIZE
     // The device's data, handed out in the order asked for.
     std::vector<std::uint8_t> data;
+    // The data of a read phase of one operation code instead, with its size as the total: a
+    // camera answers each operation with data of its own (GetDeviceInfo's dataset, GetObject's file).
+    std::map<ULONG, std::vector<std::uint8_t>> operationData;
     // Per read command, in order: the bytes-read count to report instead of the true one.
     // The bytes-read count stands for what left the device: the next read goes on from there.
     std::vector<std::optional<Value>> bytesReadReported;
@@ -75,6 +78,10 @@ struct MtpScript {
     std::vector<std::optional<ULONG>> bytesWrittenReported;
     // The response, in the results of a command without data phase or of the end command.
     std::optional<ULONG> responseCode = 0x2001;
+    // The operations that the device performs; any other one it answers with 0x2005
+    // (Operation Not Supported) and no parameters, as a camera answers what it does not list.
+    // None: it performs every operation.
+    std::optional<std::vector<ULONG>> operations;
     std::optional<std::vector<Value>> responseParams = std::vector<Value>{};
     // WPD_PROPERTY_COMMON_HRESULT to put in the results, per command identifier (12 to 17).
     std::map<DWORD, HRESULT> commonHresult;
