@@ -513,9 +513,9 @@ private:
         };
         if (maker == "canon") {
             if (setUp("SetRemoteMode", 0x9114, {1}, false) && setUp("SetEventMode", 0x9115, {1}, false))
-                poll_ = VendorPoll{0x9116, eosEvents};
+                poll_ = VendorPoll{0x9116, eosEvents, 0, {}, {}};
         } else if (maker == "nikon") {
-            poll_ = VendorPoll{0x90C7, nikonEvents};
+            poll_ = VendorPoll{0x90C7, nikonEvents, 0, {}, {}};
         } else if (setUp("SDIOConnect 1", 0x9201, {1, 0, 0}, false) && setUp("SDIOConnect 2", 0x9201, {2, 0, 0}, false) &&
                    setUp("GetExtDeviceInfo", 0x9202, {0xC8}, true) && setUp("SDIOConnect 3", 0x9201, {3, 0, 0}, false)) {
             sonyEvents_ = 0;  // its captures come as vendor events 0xC201 through nextEvent

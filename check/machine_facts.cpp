@@ -74,7 +74,7 @@ std::string windowsVersion() {
         DWORD revision = 0;
         DWORD size = sizeof revision;
         if (getValue(key, nullptr, L"UBR", RRF_RT_REG_DWORD, nullptr, &revision, &size) == ERROR_SUCCESS)
-            text += "." + std::to_string(revision);
+            text.append(".").append(std::to_string(revision));
         if (const auto display = registryText(key, L"DisplayVersion")) text += " (" + ascii(*display) + ")";
         if (const auto edition = registryText(key, L"EditionID")) text += ", edition " + ascii(*edition);
         closeKey(key);

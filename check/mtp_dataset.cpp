@@ -107,7 +107,8 @@ std::string codeList(const std::vector<std::uint16_t>& codes) {
     for (const std::uint16_t code : codes) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
-        text += (text.empty() ? "" : " ") + std::string(hex);
+        if (!text.empty()) text += ' ';
+        text += hex;
     }
     return text;
 }

@@ -4,7 +4,7 @@
 # their own tree). Each archive gets a .sha256 beside it:
 #   tavimero-native-<version>-windows-x64.zip           what the application's installer takes
 #     bin/        tavimeroraw.dll, opener.exe: the install set, stripped, signed when asked
-#     tools/      the field check and its steps (FIELD-CHECK.txt): not for the installer
+#     tools/      the field check, its Java twin and their steps (FIELD-CHECK.txt): not for the installer
 #     java/       the jar, its sources and Javadoc, native-methods.txt
 #     README.txt, THIRD-PARTY-NOTICES.txt, sbom.cdx.json (CycloneDX), SHA256SUMS
 #   tavimero-native-<version>-windows-x64-symbols.zip   the debug files, in the same folders:
@@ -65,8 +65,8 @@ split() {  # binary folder
 split tavimeroraw.dll bin
 split opener.exe bin
 split tavimero-check.exe tools
-# The field check's Java twin, once it exists, goes into tools/ beside tavimero-check.exe:
-# it is a tool of the first run, not part of the install set.
+# The field check's Java twin beside it: a tool of the first run, not part of the install set.
+cp "$tree/bin/tavimero-check.jar" "$stage/tools/"
 
 if [ -n "${SIGNING_CERT:-}" ]; then
   scripts/sign.sh "$stage/bin/tavimeroraw.dll" "$stage/bin/opener.exe" "$stage/tools/tavimero-check.exe"

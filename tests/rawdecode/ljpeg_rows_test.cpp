@@ -47,8 +47,6 @@ Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file) {
     return ::tavimero::testing::expectSameUnpack(file, LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW);
 }
 
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) { return readFile(path); }
-
 TEST(LosslessJpegRows, EveryFixtureSampleHostileFileAndRegressionFileUnpacksAsWithLibRawsRows) {
     forEveryStoredFile([](const std::vector<std::uint8_t>& file) { expectSameUnpack(file); });
 }

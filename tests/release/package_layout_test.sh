@@ -45,7 +45,8 @@ $name/java/tavimero-native-$version-sources.jar
 $name/java/tavimero-native-$version.jar
 $name/sbom.cdx.json
 $name/tools/FIELD-CHECK.txt
-$name/tools/tavimero-check.exe"
+$name/tools/tavimero-check.exe
+$name/tools/tavimero-check.jar"
 if [ "$listing" = "$expected" ]; then ok "the archive holds the install set in bin/, the field check in tools/, no debug file"
 else fail "the archive holds:"; echo "$listing" | diff <(echo "$expected") - || true; fi
 if (cd "$main" && sha256sum --quiet -c SHA256SUMS) &&

@@ -332,6 +332,7 @@ std::vector<std::uint8_t> track(int width, int height, const std::vector<std::ui
     craw[7] = 1;                                 // data reference index
     craw[24] = static_cast<std::uint8_t>(width >> 8), craw[25] = static_cast<std::uint8_t>(width);
     craw[26] = static_cast<std::uint8_t>(height >> 8), craw[27] = static_cast<std::uint8_t>(height);
+    craw.reserve(craw.size() + details.size());  // (spares GCC 12 a false -Warray-bounds on the insert)
     craw.insert(craw.end(), details.begin(), details.end());
     std::vector<std::uint8_t> entries = fullBox(0, {1});
     const std::vector<std::uint8_t> entry = atom("CRAW", craw);
