@@ -187,7 +187,7 @@ void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>
 
     ASSERT_FALSE(waited) << "still running after " << childDeadlineWallSeconds << " s of wall time, after:\n" << lines;
     const auto past = lines.find("deadline\t");
-    ASSERT_EQ(past, std::string::npos) << lines.substr(past + 9, lines.find('\n', past) - past - 9)
+    ASSERT_TRUE(past == std::string::npos) << lines.substr(past + 9, lines.find('\n', past) - past - 9)
                                        << ": still running after " << callDeadlineCpuSeconds << " s of CPU";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                    << " after:\n" << lines;

@@ -84,7 +84,11 @@ std::vector<CallReads> readsOfEachCall(const std::vector<std::uint8_t>& file) {
     const int unpacked = processor.unpack();
     calls.push_back({"unpack", unpacked, processor.read_budget_of_last_call()});
     if (unpacked != LIBRAW_SUCCESS) return calls;
+#ifndef TAVIMERO_ASAN
+    // (Developing every file at full size is minutes under the sanitizers; the product
+    // build measures it.)
     calls.push_back({"dcraw_process", processor.dcraw_process(), processor.read_budget_of_last_call()});
+#endif
     return calls;
 }
 

@@ -63,6 +63,10 @@ public:
             writeU32(file_, entry + 8, at);
     }
 
+    // The entry of that tag given another tag, one that LibRaw does not know: as if the
+    // file did not hold it.
+    void hide(std::uint16_t tag) { writeU16(file_, entryOf(tag), 0xFFFE); }
+
 private:
     std::size_t entryOf(std::uint16_t tag) const {
         const std::uint32_t count = readU16(file_, ifd_);
@@ -553,8 +557,10 @@ std::vector<std::uint8_t> writeSonyTableBomb(std::size_t fileBytes, bool inTheFi
     // past the end of the file.
     const std::uint32_t length =
         inTheFile ? atMost(fileBytes - tableAt, 0xFFFF) : atMost(2 * std::uint64_t{fileBytes} - tableAt - 1, 255999);
-    std::vector<std::array<std::uint32_t, 4>> note;
-    for (int i = 0; i < tables; ++i) note.push_back({tags[i % std::size(tags)], typeUndefined, length, tableAt});
+    // The body's model id first (347, the ILCE-7M3's): LibRaw then works on each table as
+    // it reads it, and frees it, instead of keeping it for later.
+    std::vector<std::array<std::uint32_t, 4>> note = {{0xB001, typeShort, 1, 347}};
+    for (int i = 1; i < tables; ++i) note.push_back({tags[i % std::size(tags)], typeUndefined, length, tableAt});
     file.directory(note);
     return exactly(std::move(file.out), fileBytes);
 }
@@ -586,7 +592,10 @@ std::vector<std::uint8_t> writePointTransformPastPrecision() { return losslessSt
 std::vector<std::uint8_t> writeBitsPerSample(std::uint16_t bits) {
     DngOptions options = flatGrey(32, RawCoding::Uncompressed);
     std::vector<std::uint8_t> file = writeDng(options);
-    FirstDirectory(file).set(tagBitsPerSample, bits);
+    FirstDirectory ifd(file);
+    ifd.set(tagBitsPerSample, bits);
+    // Without a white level, LibRaw takes the largest value of that many bits.
+    ifd.hide(tagWhiteLevel);
     return file;
 }
 

@@ -85,7 +85,8 @@ std::vector<std::uint8_t> writeNikonShotInfoBomb(std::size_t fileBytes, bool pas
 // Below about 200 KB the blocks run past the end of the file.
 std::vector<std::uint8_t> writeSonySrfBomb(std::size_t fileBytes);
 
-// An ARW whose EXIF directory points `pointers` times at one Sony makernote of 999 tables
+// An ARW whose EXIF directory points `pointers` times at one Sony makernote of its model
+// id and 998 tables
 // (tags 0x9400, 0x9050, 0x9402, 0x9403, 0x9406, 0x940c, 0x940e, 0x2010 and 0x0116 in
 // turn), each as long as LibRaw lets one claim (up to 255,999 bytes) 8 bytes before the
 // end of the file, or with inTheFile the rest of the file from its 8th byte on (up to
@@ -101,7 +102,7 @@ std::vector<std::uint8_t> writeRepeatedBlockBomb(std::size_t fileBytes, int entr
 // precision (2).
 std::vector<std::uint8_t> writePointTransformPastPrecision();
 
-// An uncompressed DNG that gives `bits` as its BitsPerSample.
+// An uncompressed DNG that gives `bits` as its BitsPerSample, and no white level.
 std::vector<std::uint8_t> writeBitsPerSample(std::uint16_t bits);
 
 // A Phase One IIQ of width × height raw pixels.
