@@ -115,13 +115,15 @@ TEST(ReadBudget, RealFilesReadAtMostHalfTheirBudgetInEveryCall) {
             const double ratio = static_cast<double>(call.budget.taken) / static_cast<double>(file.bytes.size());
             std::printf("%-50s %-13s %10zu bytes %10lld read %6.3f x\n", file.name.c_str(), call.call,
                         file.bytes.size(), static_cast<long long>(call.budget.taken), ratio);
-            if (file.bytes.size() >= budgetFloorBytes && ratio > largestRatio) {
+            if (readsAllowed(file.bytes.size()) > budgetFloorBytes && ratio > largestRatio) {
                 largestRatio = ratio;
                 largest = file.name + ", " + call.call;
             }
         }
     }
-    std::printf("largest ratio above the floor: %.3f (%s)\n", largestRatio, largest.c_str());
+    std::printf("largest share of its bytes that a file read, where the rule and not the floor sets its budget: "
+                "%.3f (%s)\n",
+                largestRatio, largest.c_str());
 }
 
 // Every bomb's open is allowed what the rule gives its length, no more; those whose tags
