@@ -317,8 +317,9 @@ TEST(CountBudget, CountBombsStayWithinTheBounds) {
 }
 
 // Metadata bombs, whose tags make LibRaw read, copy, decrypt or keep the same bytes again
-// and again (before the budget of bytes read, 2.7 s for the Nikon ShotInfo bomb in 16 KB,
-// 15.6 s in 64 KB; 590 MiB for the repeated opcode lists in 1 MB).
+// and again (before the budget of bytes read: the Nikon ShotInfo bomb 3.2 s a call in
+// 64 KiB and more than 10 s in 1 MiB, the SRF blocks 3.4 s in 1 MiB, the repeated opcode
+// lists 790 MiB in 1 MiB).
 TEST(ReadBudget, MetadataBombsStayWithinTheBounds) {
     for (const SizedBomb& bomb : metadataBombs()) expectWithinBounds(bomb.name, bomb.bytes);
 }
