@@ -1,7 +1,9 @@
 // What the pixel budget lets a file cost, per byte of the file: decompression bombs at the
 // budget's edge in files of 256 KiB to 4 MiB, against real camera files in the same run.
 // Then what the bounds on the file's other counts let it cost: each count bomb at its
-// bound and one step past it (or at the most its format can claim), through every call.
+// bound and one step past it (or at the most its format can claim), and each metadata bomb
+// (tags that make LibRaw read the same bytes again and again) at 16 KiB to 1 MiB, through
+// every call.
 // Each call runs in a child process of its own (its CPU time, peak resident memory and
 // page faults are the child's), the cases interleaved round by round; medians are printed.
 //   budget_bench ROUNDS [REAL-FILE...]
@@ -76,11 +78,12 @@ Sample measure(const std::vector<std::uint8_t>& bytes, int call) {
 // lets it claim where the bound is a budget that any claim meets.
 std::vector<Case> countBombCases() {
     using namespace tavimero::fixture;
-    // The metadata budget at the 1 MiB floor is 4 x 2^20 / 12 = 349,524 entries: pointers
-    // to 8 distinct offsets of the fan-out (39,321 entries each) stay within it, 9 pass it.
+    // The metadata budget of the fan-out's 591,942 bytes is 4 x 591,942 / 12 = 197,312
+    // entries (at the earlier floor of 1 MiB, 349,524): pointers to 5 distinct offsets of
+    // the fan-out (39,321 entries each) stay within it, 6 pass it.
     std::vector<Case> cases = {
-        {"EXIF fan-out to 8 offsets", writeExifFanOut(8, 5000, true)},
-        {"EXIF fan-out to 9 offsets", writeExifFanOut(9, 5000, true)},
+        {"EXIF fan-out to 5 offsets", writeExifFanOut(5, 5000, true)},
+        {"EXIF fan-out to 6 offsets", writeExifFanOut(6, 5000, true)},
         {"EXIF fan-out to 5000 offsets", writeExifFanOut(5000, 5000, true)},
         {"EXIF fan-out 5000 x 65535", writeExifFanOut(5000, 65535)},
         {"EXIF directory, 65535 interop pointers to itself", writeSelfInteropExif(65535)},
@@ -121,6 +124,8 @@ std::vector<Case> countBombCases() {
     };
     wholePicture(&PhaseOneOptions::curveEntries, "curves", {16u, 17u, 80000u});
     wholePicture(&PhaseOneOptions::flatFieldEntries, "flat fields", {1u, 16u, 40u});
+    for (tavimero::testing::SizedBomb& bomb : tavimero::testing::metadataBombs())
+        cases.push_back({std::move(bomb.name), std::move(bomb.bytes)});
     return cases;
 }
 

@@ -94,4 +94,30 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cr3Bombs(b
     return all;
 }
 
+// A bomb of a given length, and whether its open must be refused for what it reads.
+struct SizedBomb {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    bool readsPastItsBudget;
+};
+
+// The metadata bombs, each at 16 KiB, 64 KiB and 1 MiB (the SRF blocks, which need about
+// 200 KB, at 128 KiB, 256 KiB and 1 MiB): files whose tags make LibRaw read the same bytes
+// again and again.
+inline std::vector<SizedBomb> metadataBombs() {
+    using namespace fixture;
+    std::vector<SizedBomb> bombs;
+    for (const std::size_t size : {std::size_t{16} << 10, std::size_t{64} << 10, std::size_t{1} << 20}) {
+        const std::string at = " in " + std::to_string(size >> 10) + " KiB";
+        bombs.push_back({"Nikon ShotInfo" + at, writeNikonShotInfoBomb(size), true});
+        bombs.push_back({"Nikon ShotInfo past the end" + at, writeNikonShotInfoBomb(size, true), false});
+        bombs.push_back({"Sony tables" + at, writeSonyTableBomb(size, true), true});
+        bombs.push_back({"Sony tables at the end" + at, writeSonyTableBomb(size, false), false});
+        bombs.push_back({"repeated opcode lists and XMP" + at, writeRepeatedBlockBomb(size), true});
+    }
+    for (const std::size_t size : {std::size_t{128} << 10, std::size_t{256} << 10, std::size_t{1} << 20})
+        bombs.push_back({"Sony SRF in " + std::to_string(size >> 10) + " KiB", writeSonySrfBomb(size), size > 0x310C0});
+    return bombs;
+}
+
 }  // namespace tavimero::testing

@@ -4,10 +4,16 @@
 // file, and with nothing leaked. Each file runs in a child process of its own, so that the
 // kernel's accounting of that child (CPU time, peak resident set) belongs to it alone,
 // and a sanitizer's report, which ends the child, fails the file. The calls run on a
-// thread with a small stack, and a call that overruns it ends the child too.
+// thread with a small stack, and a call that overruns it ends the child too. Each call
+// runs under a deadline of its own in CPU time (and the child under one in wall time), so
+// that a call whose bound was lost fails in seconds, named with its file, instead of
+// running for minutes.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,6 +64,34 @@ constexpr double maxSecondsToRefuse = 0.5;
 constexpr double maxSecondsToRefuse = 0.05;
 #endif
 
+// A call's deadline, in CPU time: five times its bound, so that a call that exceeds the
+// bound is still measured and reported, and one whose bound was lost (minutes of work)
+// ends within seconds. The child's whole run ends after a minute more than its calls'
+// deadlines in wall time, should it wait on something instead.
+constexpr int callDeadlineCpuSeconds = static_cast<int>(5 * maxCpuSecondsPerCall);
+constexpr int childDeadlineWallSeconds = 4 * callDeadlineCpuSeconds + 60;
+
+// The write end of the report pipe and the call that runs, for the deadline's handler.
+int reportOut = -1;
+const char* volatile runningCall = "";
+
+extern "C" void callPastItsDeadline(int) {
+    const char* call = runningCall;
+    char line[160] = "deadline\t";
+    std::size_t at = std::strlen(line);
+    for (; *call != 0 && at + 2 < sizeof line; ++call) line[at++] = *call;
+    line[at++] = '\n';
+    if (write(reportOut, line, at) < 0) _exit(6);
+    _exit(5);
+}
+
+// Arms (seconds > 0) or disarms the deadline of the calling process's CPU time.
+void cpuDeadline(int seconds) {
+    itimerval timer{};
+    timer.it_value.tv_sec = seconds;
+    setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -91,12 +126,17 @@ bool onCallStack(Body& body) {
 // whether all went well.
 [[noreturn]] void runCalls(const std::vector<std::uint8_t>& bytes, int out) {
     int status = 0;
+    reportOut = out;
+    signal(SIGPROF, callPastItsDeadline);
     auto calls = [&] {
         FakeJvm jvm;
         const jbyteArray file = jvm.byteArray(bytes);
         for (const RawCall& call : rawCalls()) {
+            runningCall = call.name;
             const double before = cpuSeconds();
+            cpuDeadline(callDeadlineCpuSeconds);
             const std::string problem = call.run(exportsUnderTest(), jvm, file).problem;
+            cpuDeadline(0);
             const double spent = cpuSeconds() - before;
             const std::string line = std::string(call.name) + "\t" + std::to_string(spent) + "\t" + problem + "\n";
             if (write(out, line.data(), line.size()) < 0) status = 3;
@@ -127,12 +167,29 @@ void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>
     close(report[1]);
     std::string lines;
     char buffer[512];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(n));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(childDeadlineWallSeconds);
+    bool waited = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{report[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+            kill(child, SIGKILL);
+            waited = true;
+            break;
+        }
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        lines.append(buffer, static_cast<std::size_t>(n));
+    }
     close(report[0]);
     int status = 0;
     rusage usage{};
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
 
+    ASSERT_FALSE(waited) << "still running after " << childDeadlineWallSeconds << " s of wall time, after:\n" << lines;
+    const auto past = lines.find("deadline\t");
+    ASSERT_TRUE(past == std::string::npos) << lines.substr(past + 9, lines.find('\n', past) - past - 9)
+                                       << ": still running after " << callDeadlineCpuSeconds << " s of CPU";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                    << " after:\n" << lines;
     EXPECT_NE(WEXITSTATUS(status), 2) << "memory leaked";
@@ -279,6 +336,14 @@ TEST(CountBudget, Cr3ClaimsStayWithinTheBounds) {
     const double before = cpuSeconds();
     EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(huge->second), 1000), nullptr);
     EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse);
+}
+
+// Metadata bombs, whose tags make LibRaw read, copy, decrypt or keep the same bytes again
+// and again (before the budget of bytes read: the Nikon ShotInfo bomb 3.2 s a call in
+// 64 KiB and more than 10 s in 1 MiB, the SRF blocks 3.4 s in 1 MiB, the repeated opcode
+// lists 790 MiB in 1 MiB).
+TEST(ReadBudget, MetadataBombsStayWithinTheBounds) {
+    for (const SizedBomb& bomb : metadataBombs()) expectWithinBounds(bomb.name, bomb.bytes);
 }
 
 // A layered preview within the pixel budget is built (and, not being a JPEG, gives null);

@@ -4,19 +4,25 @@
 // stated CPU time per call (the process's own accounting, GetProcessTimes) and keeps the
 // process's peak working set within the stated bound. A program of its own, so that the
 // peak belongs to these calls. The calls, and those on the real camera files of
-// ../shared/raw-samples, run on a thread with half the stack of a JVM thread.
+// ../shared/raw-samples, run on a thread with half the stack of a JVM thread. Each call
+// runs under a watchdog of its own: a call whose bound was lost ends the program within
+// seconds, naming its file and itself, instead of running for minutes.
 #include <windows.h>
 #include <psapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "budget_edge.h"
@@ -44,6 +50,37 @@ double processCpuSeconds() {
     return seconds(kernel) + seconds(user);
 }
 
+// Ends the program when the call that it watches has not returned within its deadline:
+// ten times the CPU bound in wall time, room for a machine shared with other tests.
+class CallWatchdog {
+public:
+    CallWatchdog(const std::string& file, const char* call)
+        : watcher_([this, file, call] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!returned_.wait_for(lock, deadline, [this] { return done_; })) {
+                  std::printf("%s: %s still running after %lld s\n", file.c_str(), call,
+                              static_cast<long long>(deadline.count()));
+                  std::fflush(stdout);
+                  TerminateProcess(GetCurrentProcess(), 3);
+              }
+          }) {}
+    ~CallWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        returned_.notify_one();
+        watcher_.join();
+    }
+
+private:
+    static constexpr std::chrono::seconds deadline{static_cast<long long>(10 * maxCpuSecondsPerCall)};
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
 SIZE_T peakWorkingSet() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -65,10 +102,16 @@ void expectWithinBounds(FakeJvm& jvm, const std::string& name, const std::vector
             SCOPED_TRACE(call.name);
             // Once unwatched: the first exception thrown inside the DLL sets up the
             // runtime's exception state for good, which is no leak of the call.
-            call.run(exportsUnderTest(), jvm, file);
+            {
+                const CallWatchdog watchdog(name, call.name);
+                call.run(exportsUnderTest(), jvm, file);
+            }
             AllocationHooks hooks(tavimeroRaw().module());
             const double before = processCpuSeconds();
-            EXPECT_EQ(call.run(exportsUnderTest(), jvm, file).problem, "");
+            {
+                const CallWatchdog watchdog(name, call.name);
+                EXPECT_EQ(call.run(exportsUnderTest(), jvm, file).problem, "");
+            }
             const double spent = processCpuSeconds() - before;
             EXPECT_LE(spent, maxCpuSecondsPerCall) << "CPU seconds";
             EXPECT_EQ(hooks.liveAllocations(), 0u) << hooks.liveBytes() << " bytes not given back";
@@ -118,6 +161,17 @@ TEST(CountBudget, CountBombsStayWithinTheBounds) {
     for (const auto& [name, file] : countBombs(false)) {
         FakeJvm jvm;
         expectWithinBounds(jvm, name, file);
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    }
+    expectPeakWithinBound();
+}
+
+// Metadata bombs, whose tags make LibRaw read, copy, decrypt or keep the same bytes again
+// and again: each call within the bounds.
+TEST(ReadBudget, MetadataBombsStayWithinTheBounds) {
+    for (const SizedBomb& bomb : metadataBombs()) {
+        FakeJvm jvm;
+        expectWithinBounds(jvm, bomb.name, bomb.bytes);
         EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
     expectPeakWithinBound();

@@ -1,7 +1,10 @@
 #include "bomb_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "dng_writer.h"
 #include "iso_media.h"
@@ -61,6 +64,10 @@ public:
             writeU32(file_, entry + 8, at);
     }
 
+    // The entry of that tag given another tag, one that LibRaw does not know: as if the
+    // file did not hold it.
+    void hide(std::uint16_t tag) { writeU16(file_, entryOf(tag), 0xFFFE); }
+
 private:
     std::size_t entryOf(std::uint16_t tag) const {
         const std::uint32_t count = readU16(file_, ifd_);
@@ -77,7 +84,8 @@ private:
 // behind its scan header. Its Huffman table has no codes; or the header is as costly as
 // LibRaw lets one be: 4 tables of one 16-bit code each (2^16 entries to build for each)
 // and an application marker that brings it to nearly 64 KiB.
-std::vector<std::uint8_t> losslessJpeg(int width, int height, bool costlyHeader) {
+std::vector<std::uint8_t> losslessJpeg(int width, int height, bool costlyHeader, std::uint8_t precision = 16,
+                                       std::uint8_t pointTransform = 0) {
     const auto high = [](std::size_t value) { return static_cast<std::uint8_t>(value >> 8); };
     const auto low = [](std::size_t value) { return static_cast<std::uint8_t>(value); };
     std::vector<std::uint8_t> tables;
@@ -101,9 +109,9 @@ std::vector<std::uint8_t> losslessJpeg(int width, int height, bool costlyHeader)
         jpeg.insert(jpeg.end(), appLength - 2, 0);
     }
     const std::vector<std::uint8_t> rest = {
-        0xFF, 0xC3, 0x00, 0x0B, 16,                                          // SOF3, 16-bit precision
+        0xFF, 0xC3, 0x00, 0x0B, precision,                                   // SOF3
         high(height), low(height), high(width), low(width), 1, 1, 0x11, 0,  // one component
-        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0,                         // SOS, predictor 1
+        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, pointTransform,           // SOS, predictor 1
     };
     jpeg.insert(jpeg.end(), rest.begin(), rest.end());
     return jpeg;
@@ -140,9 +148,10 @@ std::vector<std::uint8_t> paddedTo(std::vector<std::uint8_t> file, std::size_t f
 }
 
 // One lossless-JPEG strip of the uncompressed base, its frame frameWidth × frameHeight.
-std::vector<std::uint8_t> losslessStrip(int width, int height, int frameWidth, int frameHeight) {
+std::vector<std::uint8_t> losslessStrip(int width, int height, int frameWidth, int frameHeight,
+                                        std::uint8_t precision = 16, std::uint8_t pointTransform = 0) {
     std::vector<std::uint8_t> file = claiming(width, height, flatGrey(64, RawCoding::Uncompressed));
-    const std::vector<std::uint8_t> jpeg = losslessJpeg(frameWidth, frameHeight, false);
+    const std::vector<std::uint8_t> jpeg = losslessJpeg(frameWidth, frameHeight, false, precision, pointTransform);
     FirstDirectory ifd(file);
     const auto at = static_cast<std::uint32_t>(file.size());
     file.insert(file.end(), jpeg.begin(), jpeg.end());
@@ -412,6 +421,166 @@ std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables) {
     const std::vector<std::uint8_t> movie = atom("moov", atom("trak", atom("mdia", atom("minf", atom("stbl", sampleTables)))));
     out.insert(out.end(), movie.begin(), movie.end());
     return out;
+}
+
+}  // namespace tavimero::fixture
+
+namespace tavimero::fixture {
+
+namespace {
+
+constexpr std::uint16_t typeAscii = 2, typeUndefined = 7;
+constexpr std::uint16_t tagMakerNote = 0x927C, tagOpcodeList1 = 0xC740, tagXmp = 0x02BC;
+
+// A little-endian TIFF laid out by hand: entries that point where the bomb wants them.
+struct Layout {
+    std::vector<std::uint8_t> out = tiffHeader();
+
+    std::uint32_t at() const { return static_cast<std::uint32_t>(out.size()); }
+    void align() {
+        if (out.size() & 1) out.push_back(0);
+    }
+    // A directory of entries given as (tag, type, count, value).
+    void directory(const std::vector<std::array<std::uint32_t, 4>>& entries, std::uint32_t next = 0) {
+        appendU16(out, static_cast<std::uint16_t>(entries.size()));
+        for (const auto& e : entries)
+            appendEntry(out, static_cast<std::uint16_t>(e[0]), static_cast<std::uint16_t>(e[1]), e[2], e[3]);
+        appendU32(out, next);
+    }
+    void text(const char* value) {
+        for (const char* c = value; *c != 0; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+        out.push_back(0);
+        align();
+    }
+};
+
+std::uint32_t textLength(const char* value) { return static_cast<std::uint32_t>(std::char_traits<char>::length(value) + 1); }
+
+// IFD 0 of a camera's file: its make and model, and the EXIF directory's offset, which
+// follows the two texts.
+void cameraDirectory(Layout& file, const char* make, const char* model, std::uint32_t& exifAt) {
+    const std::uint32_t makeAt = file.at() + 2 + 3 * 12 + 4;
+    const std::uint32_t modelAt = makeAt + ((textLength(make) + 1) & ~1u);
+    exifAt = modelAt + ((textLength(model) + 1) & ~1u);
+    file.directory({{tagMake, typeAscii, textLength(make), makeAt},
+                    {tagModel, typeAscii, textLength(model), modelAt},
+                    {tagExifIfd, typeLong, 1, exifAt}});
+    file.text(make);
+    file.text(model);
+}
+
+std::vector<std::uint8_t> exactly(std::vector<std::uint8_t> file, std::size_t fileBytes) {
+    if (file.size() > fileBytes) throw std::invalid_argument("the bomb does not fit in that many bytes");
+    file.resize(fileBytes);
+    return file;
+}
+
+std::uint32_t atMost(std::uint64_t value, std::uint64_t limit) { return static_cast<std::uint32_t>(std::min(value, limit)); }
+
+}  // namespace
+
+std::vector<std::uint8_t> writeNikonShotInfoBomb(std::size_t fileBytes, bool pastTheEnd, int pointers, int pairs) {
+    if (pointers < 1 || pointers > 0xFFFF || pairs < 1 || pairs > 500) throw std::invalid_argument("1 to 500 pairs");
+    Layout file;
+    std::uint32_t exifAt = 0;
+    cameraDirectory(file, "NIKON CORPORATION", "NIKON D800", exifAt);
+    const std::uint32_t makernoteAt = exifAt + 2 + 12 * static_cast<std::uint32_t>(pointers) + 4;
+    // "Nikon", version 2, then a TIFF header of its own: the makernote's offsets count from it.
+    const std::uint32_t base = makernoteAt + 10, directoryAt = base + 8;
+    const std::uint32_t shotInfoAt = directoryAt + 2 + 12 * 2 * static_cast<std::uint32_t>(pairs) + 4;
+    const std::uint64_t length = pastTheEnd ? 2 * std::uint64_t{fileBytes} - shotInfoAt - 1 : fileBytes - shotInfoAt;
+    std::vector<std::array<std::uint32_t, 4>> exif(static_cast<std::size_t>(pointers),
+                                                    {tagMakerNote, typeUndefined, 16, makernoteAt});
+    file.directory(exif);
+    const std::uint8_t header[] = {'N', 'i', 'k', 'o', 'n', 0, 2, 0, 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    file.out.insert(file.out.end(), std::begin(header), std::end(header));
+    std::vector<std::array<std::uint32_t, 4>> note;
+    for (int i = 0; i < pairs; ++i) {
+        note.push_back({0x0091, typeUndefined, atMost(length, 0xFFFFFFFF), shotInfoAt - base});
+        note.push_back({0x00A7, typeUndefined, 4, 0});
+    }
+    file.directory(note);
+    file.text("0208");
+    return exactly(std::move(file.out), fileBytes);
+}
+
+std::vector<std::uint8_t> writeSonySrfBomb(std::size_t fileBytes) {
+    Layout file;
+    std::uint32_t exifAt = 0;
+    cameraDirectory(file, "SONY", "DSC-F828", exifAt);
+    // The SRF block: SRF0 of no entries, then where SRF1 starts, the block itself, so
+    // that LibRaw decrypts from its start to the master key at 0x310c0.
+    const std::uint32_t blockAt = exifAt;
+    appendU16(file.out, 0);
+    appendU32(file.out, blockAt);
+    appendU16(file.out, 0);
+    const std::uint32_t directoryAt = file.at();
+    const std::uint32_t keyAt = 0x310C0;
+    const std::uint32_t length = fileBytes > keyAt + 16 ? atMost(fileBytes - blockAt, 0xFFFFF) : keyAt + 16 - blockAt;
+    const auto entries = static_cast<std::uint32_t>(std::min<std::size_t>(0xFFFF, (fileBytes - directoryAt - 6) / 12));
+    std::vector<std::array<std::uint32_t, 4>> exif(entries, {tagMakerNote, typeUndefined, length, blockAt});
+    // IFD 0 points at this directory, not at the block before it.
+    writeU32(file.out, 8 + 2 + 2 * 12 + 8, directoryAt);
+    file.directory(exif);
+    return exactly(std::move(file.out), fileBytes);
+}
+
+std::vector<std::uint8_t> writeSonyTableBomb(std::size_t fileBytes, bool inTheFile, int pointers) {
+    constexpr int tables = 999;
+    static constexpr std::uint16_t tags[] = {0x9400, 0x9050, 0x9402, 0x9403, 0x9406, 0x940C, 0x940E, 0x2010, 0x0116};
+    Layout file;
+    std::uint32_t exifAt = 0;
+    cameraDirectory(file, "SONY", "ILCE-7M3", exifAt);
+    const std::uint32_t makernoteAt = exifAt + 2 + 12 * static_cast<std::uint32_t>(pointers) + 4;
+    std::vector<std::array<std::uint32_t, 4>> exif(static_cast<std::size_t>(pointers),
+                                                    {tagMakerNote, typeUndefined, 16, makernoteAt});
+    file.directory(exif);
+    // LibRaw reads no table that claims more than twice the file from its data on.
+    const std::uint32_t tableAt = inTheFile ? 8 : static_cast<std::uint32_t>(fileBytes - 8);
+    // LibRaw reads no table longer than its 16-bit length holds, nor (mended) one that runs
+    // past the end of the file.
+    const std::uint32_t length =
+        inTheFile ? atMost(fileBytes - tableAt, 0xFFFF) : atMost(2 * std::uint64_t{fileBytes} - tableAt - 1, 255999);
+    // The body's model id first (347, the ILCE-7M3's): LibRaw then works on each table as
+    // it reads it, and frees it, instead of keeping it for later.
+    std::vector<std::array<std::uint32_t, 4>> note = {{0xB001, typeShort, 1, 347}};
+    for (int i = 1; i < tables; ++i) note.push_back({tags[i % std::size(tags)], typeUndefined, length, tableAt});
+    file.directory(note);
+    return exactly(std::move(file.out), fileBytes);
+}
+
+std::vector<std::uint8_t> writeRepeatedBlockBomb(std::size_t fileBytes, int count, std::uint32_t claimed) {
+    if (count < 1 || count > maxEntriesPerDirectory) throw std::invalid_argument("1 to 500 entries");
+    std::vector<std::uint8_t> file = writeDng(flatGrey(64, RawCoding::Uncompressed));
+    if (file.size() & 1) file.push_back(0);
+    // IFD 0's next-directory offset, after its last entry, leads to the second directory.
+    const std::uint32_t first = readU32(file, 4);
+    const std::size_t next = first + 2 + 12 * std::size_t{readU16(file, first)};
+    writeU32(file, next, static_cast<std::uint32_t>(file.size()));
+    constexpr std::uint32_t from = 8;
+    // LibRaw copies no opcode list of 4 MiB or more, and none that claims more than twice
+    // the file from its data on.
+    const std::uint32_t length =
+        claimed != 0 ? claimed : atMost(2 * std::uint64_t{fileBytes} - from - 1, (4u << 20) - 1);
+    std::vector<std::array<std::uint32_t, 4>> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({i % 2 == 0 ? tagOpcodeList1 : tagXmp, i % 2 == 0 ? typeUndefined : 1u, length, from});
+    Layout second;
+    second.out = std::move(file);
+    second.directory(entries);
+    return exactly(std::move(second.out), fileBytes);
+}
+
+std::vector<std::uint8_t> writePointTransformPastPrecision() { return losslessStrip(64, 48, 64, 48, 2, 15); }
+
+std::vector<std::uint8_t> writeBitsPerSample(std::uint16_t bits) {
+    DngOptions options = flatGrey(32, RawCoding::Uncompressed);
+    std::vector<std::uint8_t> file = writeDng(options);
+    FirstDirectory ifd(file);
+    ifd.set(tagBitsPerSample, bits);
+    // Without a white level, LibRaw takes the largest value of that many bits.
+    ifd.hide(tagWhiteLevel);
+    return file;
 }
 
 }  // namespace tavimero::fixture

@@ -68,6 +68,43 @@ std::vector<std::uint8_t> writeLayeredPreviewBomb(std::uint32_t width, std::uint
 // bytes claiming 1,000,000 sizes.
 std::vector<std::uint8_t> writeCr3SampleTableBomb(int tables);
 
+// Metadata bombs: files whose cost lies in what their tags make LibRaw read, copy, decrypt
+// or keep, not in a count of entries. Each is exactly fileBytes long.
+
+// A NEF whose EXIF directory points `pointers` times at one Nikon makernote of `pairs`
+// pairs of tags: a ShotInfo block (0x0091, version 0208) and the shutter count (0x00a7)
+// that makes LibRaw decrypt it. Each ShotInfo is the rest of the file from near its start,
+// or with pastTheEnd as long as LibRaw lets one claim (twice the file, counted from its
+// data), most of it past the end.
+std::vector<std::uint8_t> writeNikonShotInfoBomb(std::size_t fileBytes, bool pastTheEnd = false, int pointers = 348,
+                                                 int pairs = 500);
+
+// An ARW of a DSC-F828 whose EXIF directory holds as many MakerNote entries as fit (up to
+// 65535), each an SRF block that LibRaw copies and decrypts: about 200 KB of decryption
+// whatever the block holds, and as much as LibRaw takes of the file (up to 1 MiB) copied.
+// Below about 200 KB the blocks run past the end of the file.
+std::vector<std::uint8_t> writeSonySrfBomb(std::size_t fileBytes);
+
+// An ARW whose EXIF directory points `pointers` times at one Sony makernote of its model
+// id and 998 tables
+// (tags 0x9400, 0x9050, 0x9402, 0x9403, 0x9406, 0x940c, 0x940e, 0x2010 and 0x0116 in
+// turn), each as long as LibRaw lets one claim (up to 255,999 bytes) 8 bytes before the
+// end of the file, or with inTheFile the rest of the file from its 8th byte on (up to
+// 65,535 bytes, which a table's 16-bit length holds).
+std::vector<std::uint8_t> writeSonyTableBomb(std::size_t fileBytes, bool inTheFile, int pointers = 348);
+
+// A DNG whose second directory gives OpcodeList1 and XMP in turn, `entries` times, each
+// claiming `length` bytes from the file's 8th byte on; by default 500 entries, each as long
+// as LibRaw copies of one (up to 4 MiB, and twice the file).
+std::vector<std::uint8_t> writeRepeatedBlockBomb(std::size_t fileBytes, int entries = 500, std::uint32_t length = 0);
+
+// A lossless-JPEG DNG whose scan's point transform (15) is not below its frame's
+// precision (2).
+std::vector<std::uint8_t> writePointTransformPastPrecision();
+
+// An uncompressed DNG that gives `bits` as its BitsPerSample, and no white level.
+std::vector<std::uint8_t> writeBitsPerSample(std::uint16_t bits);
+
 // A Phase One IIQ of width × height raw pixels.
 struct PhaseOneOptions {
     int width = 64, height = 48;

@@ -295,6 +295,18 @@ std::vector<NamedFixture> countBombSeeds() {
     flatFields.height = 256;
     flatFields.flatFieldEntries = 4;
     all.push_back({"phase-one-flat-fields-4.iiq", [flatFields] { return writePhaseOne(flatFields); }});
+    // The metadata bombs, whose cost lies in what their tags make LibRaw read.
+    const std::vector<NamedFixture> metadata = {
+        {"nikon-shotinfo-64k.nef", [] { return writeNikonShotInfoBomb(64 * 1024); }},
+        {"nikon-shotinfo-past-the-end-16k.nef", [] { return writeNikonShotInfoBomb(16 * 1024, true); }},
+        {"sony-srf-256k.arw", [] { return writeSonySrfBomb(256 * 1024); }},
+        {"sony-tables-64k.arw", [] { return writeSonyTableBomb(64 * 1024, true); }},
+        {"sony-tables-at-the-end-64k.arw", [] { return writeSonyTableBomb(64 * 1024, false); }},
+        {"repeated-opcodes-and-xmp-64k.dng", [] { return writeRepeatedBlockBomb(64 * 1024); }},
+        {"point-transform-past-precision.dng", [] { return writePointTransformPastPrecision(); }},
+        {"bits-per-sample-31.dng", [] { return writeBitsPerSample(31); }},
+    };
+    all.insert(all.end(), metadata.begin(), metadata.end());
     return all;
 }
 
