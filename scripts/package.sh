@@ -37,5 +37,5 @@ fi
 
 scripts/install-deps.sh
 cmake --preset windows >/dev/null
-cmake --build build/windows -j "$(nproc)" --target tavimeroraw opener tavimero-check >/dev/null
+cmake --build build/windows -j "$(nproc)" --target tavimeroraw opener tavimero-check tavimero-check-jar >/dev/null
 scripts/assemble-package.sh build/windows build/dist

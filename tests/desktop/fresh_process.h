@@ -14,6 +14,8 @@
 namespace tavimero::testing {
 
 inline constexpr const wchar_t* freshProcessVariable = L"TAVIMERO_FRESH_PROCESS_TEST";
+// Far above what any body takes, also on a loaded machine.
+inline constexpr DWORD freshProcessMilliseconds = 120000;
 
 inline std::string currentTestName() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -41,11 +43,14 @@ inline void inFreshProcess(const std::function<void()>& body) {
         CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
     SetEnvironmentVariableW(freshProcessVariable, nullptr);
     ASSERT_TRUE(started) << "error " << GetLastError();
-    WaitForSingleObject(child.hProcess, INFINITE);
+    // A child that hangs fails its test in bounded time instead of holding the whole run.
+    const bool ended = WaitForSingleObject(child.hProcess, freshProcessMilliseconds) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(child.hProcess, 1);
     DWORD exitCode = 1;
     GetExitCodeProcess(child.hProcess, &exitCode);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
+    EXPECT_TRUE(ended) << name << " did not end within " << freshProcessMilliseconds / 1000 << " s in its own process";
     EXPECT_EQ(exitCode, 0u) << name << " failed in its own process (its output is above)";
 }
 

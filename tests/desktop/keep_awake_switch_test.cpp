@@ -4,9 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <thread>
 #include <vector>
+
+#include "start_gate.h"
 
 namespace tavimero::testing {
 
@@ -85,11 +86,11 @@ TEST(KeepAwakeSwitch, RacingCallsNeverStackRequests) {
     std::atomic<int> clears{0};
     for (const bool on : {true, false}) {
         std::atomic<int> held{0};
-        std::latch start(threads);
+        ::tavimero::testing::StartGate start(threads);
         std::vector<std::jthread> callers;
         for (int i = 0; i < threads; ++i)
             callers.emplace_back([&] {
-                start.arrive_and_wait();
+                start.arriveAndWait();
                 const bool reached = keepAwake.request(on, [&](bool set) {
                     const int now = count += set ? 1 : -1;
                     if (!set) ++clears;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "fresh_process.h"
 #include "import_hooks.h"
 #include "library.h"
+#include "start_gate.h"
 
 namespace tavimero::testing {
 
@@ -113,12 +113,12 @@ protected:
     // Calls from threads that all start together; what each got back.
     static std::vector<bool> racing(int threads, bool on) {
         std::vector<char> results(threads);
-        std::latch start(threads);
+        ::tavimero::testing::StartGate start(threads);
         {
             std::vector<std::jthread> callers;
             for (int i = 0; i < threads; ++i)
                 callers.emplace_back([&, i] {
-                    start.arrive_and_wait();
+                    start.arriveAndWait();
                     results[i] = keepAwake(on);
                 });
         }

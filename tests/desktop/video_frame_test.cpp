@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <climits>
-#include <latch>
 #include <thread>
 #include <cstring>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "temp_folder.h"
 #include "video_export_test.h"
 #include "wic_test_name.h"
+#include "start_gate.h"
 
 namespace tavimero::testing {
 
@@ -198,14 +198,14 @@ TEST_F(VideoFrameFirstCalls, RacingThreadsLoadMediaFoundationOnce) {
             });
         slowLibraryLoads(50);
         constexpr int threads = 8;
-        std::latch start(threads);
+        ::tavimero::testing::StartGate start(threads);
         {
             std::vector<std::jthread> callers;
             for (int i = 0; i < threads; ++i)
                 callers.emplace_back([&] {
                     FakeJvm jvm;
                     const jstring path = jvm.string(u"C:\\clip.mp4");
-                    start.arrive_and_wait();
+                    start.arriveAndWait();
                     EXPECT_EQ(videoFrame(jvm.env(), nullptr, path, 16), nullptr);
                     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
                 });

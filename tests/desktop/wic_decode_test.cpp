@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <latch>
 #include <ostream>
 #include <thread>
 
 #include "wic_export_test.h"
 #include "wic_images.h"
 #include "wic_test_name.h"
+#include "start_gate.h"
 
 namespace tavimero::testing {
 
@@ -210,12 +210,12 @@ TEST_F(WicDecodeJvm, OutOfMemoryForTheResultGivesNullAndLeavesTheErrorPending) {
 // Each call has its own factory, decoder and buffers.
 TEST_F(WicDecodeJvm, OverlappingCallsEachGetTheirOwnPicture) {
     constexpr int callers = 8;
-    std::latch start(callers);
+    ::tavimero::testing::StartGate start(callers);
     std::vector<std::optional<PixelArray>> results(callers);
     std::vector<std::thread> threads;
     for (int i = 0; i < callers; ++i)
         threads.emplace_back([&, i] {
-            start.arrive_and_wait();
+            start.arriveAndWait();
             results[i] = i % 2 == 0 ? decode(gradient30x20Png(), 0) : decode(strip10000x1Png(), 100);
         });
     for (std::thread& thread : threads) thread.join();

@@ -33,7 +33,7 @@ build() {  # folder
     tar -C "$source_dir" --exclude=./build -cf - . | tar -xf - -C "$src"
   fi
   (cd "$src" && cmake --preset windows "${identity[@]}" >/dev/null)
-  cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw opener tavimero-check >/dev/null
+  cmake --build "$src/build/windows" -j "$jobs" --target tavimeroraw opener tavimero-check tavimero-check-jar >/dev/null
   for binary in "${binaries[@]}"; do
     "$src/scripts/split-debug.sh" "$objcopy" "$src/build/windows/bin/$binary" "$1/split"
   done
