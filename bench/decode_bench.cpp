@@ -10,10 +10,11 @@
 //       then the call to count, through measuredCall: callgrind --toggle-collect='*measuredCall*'.
 //       A call and its reference warmed up by the same calls start from the same heap: the
 //       allocator clears a reused block that calloc hands out, but not fresh pages
-//   decode_bench time CALL REFERENCE FILE LIMIT ROUNDS
-//       ROUNDS rounds, each one call then one reference, alternating; prints the medians
-//       of wall-clock milliseconds, of thread CPU milliseconds, of their kernel share and of
-//       minor page faults: <call ms> <reference ms> <call CPU ms> <reference CPU ms>
+//   decode_bench time CALL REFERENCE... FILE LIMIT ROUNDS
+//       ROUNDS rounds, each one call then one of each reference, alternating; prints the
+//       medians of wall-clock milliseconds, of thread CPU milliseconds, of their kernel
+//       share and of minor page faults, each for the call then each reference: with one
+//       reference <call ms> <reference ms> <call CPU ms> <reference CPU ms>
 //       <call kernel ms> <reference kernel ms> <call faults> <reference faults>
 //   decode_bench threads FILE LIMIT THREADS ROUNDS
 //       decode from THREADS threads at once (each with its own JNI environment, one decode
@@ -30,25 +31,27 @@
 // (RawDecoder.embeddedJpeg),
 // thumb (a copy of the file, LibRaw's open_buffer on it, unpack_thumb, dcraw_make_mem_thumb,
 // dcraw_clear_mem), colour (RawDecoder.whiteBalance), parse (a copy of the file and LibRaw's
-// open_buffer on it).
+// open_buffer on it); as a REFERENCE of `time` also plain (plain upstream LibRaw's pipeline,
+// in a process of its own: plain_libraw_bench serve, found beside this program, one of its
+// rounds between two of this process's), or plain:PROGRAM (another build of that program,
+// such as one linked against another build of LibRaw).
 #include <jni.h>
 #include <libraw/libraw.h>
-#include <sys/resource.h>
-#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "develop_parameters.h"
 #include "fake_jvm.h"
 #include "preview_size.h"
@@ -62,18 +65,7 @@ jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*
 namespace {
 
 using tavimero::testing::FakeJvm;
-
-std::vector<std::uint8_t> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-long peakResidentKib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
+using namespace tavimero::bench;
 
 struct LibRawRecordRelease {
     void operator()(libraw_processed_image_t* record) const { LibRaw::dcraw_clear_mem(record); }
@@ -176,54 +168,6 @@ std::size_t resultBytes(const FakeJvm& jvm, const std::string& mode, jobject res
     return jvm.floats(result)->size() * sizeof(float);
 }
 
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// What kept a thread off its core: waits of its own (a lock, a page that another thread
-// is mapping) show as voluntary context switches, a machine busy with other work as
-// involuntary ones.
-struct Timed {
-    double wallMs, cpuMs;
-    long voluntarySwitches, involuntarySwitches;
-    double systemMs;    // of the CPU time, the kernel's (page faults, mapping and unmapping)
-    long minorFaults;
-    bool ok;
-};
-
-double milliseconds(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
-
-rusage threadUsage() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage;
-}
-
-Timed timeOnce(const std::function<bool()>& body) {
-    const rusage before = threadUsage();
-    const double cpu = threadCpuMs();
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = body();
-    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double cpuUsed = threadCpuMs() - cpu;
-    const rusage after = threadUsage();
-    return {wall,
-            cpuUsed,
-            after.ru_nvcsw - before.ru_nvcsw,
-            after.ru_nivcsw - before.ru_nivcsw,
-            milliseconds(after.ru_stime) - milliseconds(before.ru_stime),
-            after.ru_minflt - before.ru_minflt,
-            ok};
-}
-
 int peak(const std::string& call, const char* path, int limit) {
     const std::vector<std::uint8_t> file = readFile(path);
     FakeJvm jvm;
@@ -259,15 +203,81 @@ int count(const std::string& call, const char* path, int limit, const std::vecto
     return 0;
 }
 
-int alternate(const std::string& call, const std::string& reference, const char* path, int limit, int rounds) {
+// plain_libraw_bench serve in a child process (the one beside this program, or another
+// build of it): one pipeline of its LibRaw for each round asked of it, its figures read back.
+class PlainServer {
+public:
+    PlainServer(const std::string& program, const char* path, int limit) {
+        int down[2], up[2];
+        if (pipe(down) != 0) return;
+        if (pipe(up) != 0) {
+            close(down[0]), close(down[1]);
+            return;
+        }
+        const std::string limitText = std::to_string(limit);
+        child_ = fork();
+        if (child_ == 0) {
+            dup2(down[0], 0);
+            dup2(up[1], 1);
+            close(down[0]), close(down[1]), close(up[0]), close(up[1]);
+            execl(program.c_str(), program.c_str(), "serve", path, limitText.c_str(), static_cast<char*>(nullptr));
+            std::fprintf(stderr, "cannot run %s\n", program.c_str());
+            _exit(127);
+        }
+        close(down[0]), close(up[1]);
+        if (child_ < 0) {
+            close(down[1]), close(up[0]);
+            return;
+        }
+        ask_ = fdopen(down[1], "w");
+        answers_ = fdopen(up[0], "r");
+    }
+    ~PlainServer() {
+        if (ask_ != nullptr) std::fclose(ask_);
+        if (answers_ != nullptr) std::fclose(answers_);
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+    }
+    PlainServer(const PlainServer&) = delete;
+    PlainServer& operator=(const PlainServer&) = delete;
+
+    Timed round() {
+        Timed t{};
+        if (ask_ == nullptr || answers_ == nullptr) return t;
+        std::fputs("round\n", ask_);
+        std::fflush(ask_);
+        if (!readRound(answers_, t)) t.ok = false;
+        return t;
+    }
+
+private:
+    pid_t child_ = -1;
+    std::FILE* ask_ = nullptr;
+    std::FILE* answers_ = nullptr;
+};
+
+// Each round one call of every mode in turn; the medians of each figure, mode by mode.
+// plain, or plain:PROGRAM for another build of plain_libraw_bench.
+bool servedElsewhere(const std::string& mode) { return mode == "plain" || mode.rfind("plain:", 0) == 0; }
+
+int alternate(const std::vector<std::string>& modes, const char* path, int limit, int rounds) {
     const std::vector<std::uint8_t> file = readFile(path);
-    std::vector<double> wall[2], cpu[2], kernel[2], faults[2];
+    const std::size_t sides = modes.size();
+    std::vector<std::unique_ptr<PlainServer>> servers(sides);
+    for (std::size_t side = 0; side < sides; ++side)
+        if (servedElsewhere(modes[side]))
+            servers[side] = std::make_unique<PlainServer>(
+                modes[side] == "plain"
+                    ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "plain_libraw_bench"
+                    : std::filesystem::path(modes[side].substr(6)),
+                path, limit);
+    std::vector<std::vector<double>> wall(sides), cpu(sides), kernel(sides), faults(sides);
     for (int round = 0; round < rounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
+        for (std::size_t side = 0; side < sides; ++side) {
             FakeJvm jvm;  // fresh each round, so that results do not pile up
             const jbyteArray array = jvm.byteArray(file);
-            const std::string& mode = side == 0 ? call : reference;
-            const Timed t = timeOnce([&] { return run(mode, jvm, array, file, limit); });
+            const std::string& mode = modes[side];
+            const Timed t = servers[side] ? servers[side]->round()
+                                          : timeOnce([&] { return run(mode, jvm, array, file, limit); });
             if (!t.ok) {
                 std::fprintf(stderr, "%s: %s failed\n", path, mode.c_str());
                 return 1;
@@ -278,8 +288,17 @@ int alternate(const std::string& call, const std::string& reference, const char*
             faults[side].push_back(static_cast<double>(t.minorFaults));
         }
     }
-    std::printf("%.2f %.2f %.2f %.2f %.1f %.1f %.0f %.0f\n", median(wall[0]), median(wall[1]), median(cpu[0]),
-                median(cpu[1]), median(kernel[0]), median(kernel[1]), median(faults[0]), median(faults[1]));
+    const char* separator = "";
+    for (const auto* figure : {&wall, &cpu, &kernel, &faults})
+        for (const std::vector<double>& values : *figure) {
+            const double m = median(values);
+            if (figure == &faults)
+                std::printf("%s%.0f", separator, m);
+            else
+                std::printf(figure == &kernel ? "%s%.1f" : "%s%.2f", separator, m);
+            separator = " ";
+        }
+    std::printf("\n");
     return 0;
 }
 
@@ -339,7 +358,7 @@ int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s peak CALL FILE LIMIT\n"
                  "       %s count CALL FILE LIMIT [WARM-UP...]\n"
-                 "       %s time CALL REFERENCE FILE LIMIT ROUNDS\n"
+                 "       %s time CALL REFERENCE... FILE LIMIT ROUNDS\n"
                  "       %s threads FILE LIMIT THREADS ROUNDS\n",
                  self, self, self, self);
     return 2;
@@ -355,8 +374,9 @@ int main(int argc, char** argv) {
         if (warmUps.empty()) warmUps.push_back(argv[2]);
         return count(argv[2], argv[3], std::stoi(argv[4]), warmUps);
     }
-    if (command == "time" && argc == 7)
-        return alternate(argv[2], argv[3], argv[4], std::stoi(argv[5]), std::max(1, std::stoi(argv[6])));
+    if (command == "time" && argc >= 7)
+        return alternate(std::vector<std::string>(argv + 2, argv + argc - 3), argv[argc - 3], std::stoi(argv[argc - 2]),
+                         std::max(1, std::stoi(argv[argc - 1])));
     if (command == "threads" && argc == 6)
         return scaling(argv[2], std::stoi(argv[3]), std::max(1, std::stoi(argv[4])), std::max(1, std::stoi(argv[5])));
     return usage(argv[0]);

@@ -38,12 +38,21 @@ patch_series() {
 # The options that decide floating-point results are the same for both product builds:
 # no contraction into fused multiply-adds, SSE2 arithmetic (no x87 excess precision), and
 # the same optimisation level, hence the same vectorisation, for the same compiler release.
-pixel_flags="-O2 -ffp-contract=off -mfpmath=sse -msse2"
+# -O3, as LibRaw's own Makefile.dist builds it: its colour scaling and interpolation loops
+# are vectorised there and not at -O2 (none of them is a reduction, so without
+# -ffast-math the order of every floating-point operation, and each result, stays).
+pixel_flags="-O3 -ffp-contract=off -mfpmath=sse -msse2"
+# Stack canaries in LibRaw, libjpeg-turbo and zlib, which read the bytes of hostile files,
+# as in the project's own code (cmake/StackProtector.cmake); the images link the runtime
+# (on Windows the project's cmake/stack_guard.c, on Linux glibc's). Not in musl's maths,
+# which keeps no buffer and is built freestanding.
+guard_flags=""
 case "$flavour" in
   windows)
     cc=x86_64-w64-mingw32-gcc-posix cxx=x86_64-w64-mingw32-g++-posix ar=x86_64-w64-mingw32-ar
     ld=x86_64-w64-mingw32-ld objcopy=x86_64-w64-mingw32-objcopy
     flags="$pixel_flags"
+    guard_flags="-fstack-protector-strong"
     defines="-DLIBRAW_NODLL"
     jpeg_cmake=(-DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mingw-w64-x86_64.cmake")
     ;;
@@ -52,6 +61,7 @@ case "$flavour" in
     # As in Debian's hardened build: a string or memory function that would write past a
     # fixed-size buffer ends the process instead of corrupting memory.
     flags="$pixel_flags -fPIC -D_FORTIFY_SOURCE=2"
+    guard_flags="-fstack-protector-strong"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=gcc)
     ;;
@@ -69,6 +79,9 @@ case "$flavour" in
     exit 2
     ;;
 esac
+# Without the canaries (TAVIMERO_LIBRAW_STACK_GUARD=off) only to measure what they cost
+# (bench/stack_guard_bench.sh); the flags are part of the cache key.
+[ "${TAVIMERO_LIBRAW_STACK_GUARD:-on}" != off ] || guard_flags=""
 # LibRaw's raw store cleared when it is allocated: a frame that does not reach every pixel
 # (a damaged tile that LibRaw skips) would otherwise leave whatever the heap held there, and
 # the same file would develop to other pixels on each run.
@@ -97,7 +110,7 @@ recipe=$( {
   patch_series | while read -r p; do cat "$p"; done
   cat "$own_sources"/* 2>/dev/null || true
   [ "$flavour" = windows ] && cat "$here/../cmake/mingw-w64-x86_64.cmake"
-  echo "$flags $defines"
+  echo "$flags $guard_flags $defines"
   "$cc" --version | head -n 1
   "$cxx" --version | head -n 1
 } | sha256sum | cut -c 1-12)
@@ -218,7 +231,7 @@ unpack zlib "$zlib_version" "$work/zlib"
   cd "$work/zlib"
   mkdir obj
   ls ./*.c | grep -v -E '^\./(example|minigzip)' | xargs -P "$jobs" -I{} sh -c \
-    'exec '"$cc $flags"' -w -D_LARGEFILE64_SOURCE=1 -c -o obj/$(basename {} .c).o {}'
+    'exec '"$cc $flags $guard_flags"' -w -D_LARGEFILE64_SOURCE=1 -c -o obj/$(basename {} .c).o {}'
   $ar crs "$staging/lib/libz.a" obj/*.o
   cp zlib.h zconf.h "$staging/include/"
 )
@@ -226,7 +239,7 @@ unpack zlib "$zlib_version" "$work/zlib"
 # libjpeg-turbo through its own CMake build, with its SIMD code assembled by nasm.
 unpack libjpeg-turbo "$jpeg_version" "$work/jpeg"
 cmake -S "$work/jpeg" -B "$work/jpeg-build" -DCMAKE_BUILD_TYPE=Release "${jpeg_cmake[@]}" \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_INSTALL_LIBDIR=lib \
+  -DCMAKE_C_FLAGS="$flags $guard_flags" -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_INSTALL_LIBDIR=lib \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
   -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON >/dev/null
 cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static >/dev/null
@@ -291,14 +304,14 @@ done < <(patch_series)
   sources="$sources"$'\n'"$(cd "$own_sources" && ls ./*.cpp | sed 's#^\./#src/decoders/#')"
   mkdir obj
   echo "$sources" | xargs -P "$jobs" -I{} sh -c \
-    'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); exec '"$cxx $flags $defines"' -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'
+    'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); exec '"$cxx $flags $guard_flags $defines"' -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'
   renames=()
   for f in $math_functions; do renames+=(--redefine-sym "$f=tavimero_musl_$f"); done
   for o in obj/*.o; do $objcopy "${renames[@]}" "$o"; done
   $ar crs "$staging/lib/libraw_r.a" obj/*.o "$work/musl-math.o"
   cp -R libraw "$staging/include/"
   if [ "$flavour" = host ]; then
-    $cxx $flags -w -pthread -I. -o "$staging/bin/raw-identify" samples/raw-identify.cpp \
+    $cxx $flags $guard_flags -w -pthread -I. -o "$staging/bin/raw-identify" samples/raw-identify.cpp \
       "$staging/lib/libraw_r.a" "$staging/lib/libjpeg.a" "$staging/lib/libz.a" -lm
   fi
 )
@@ -307,8 +320,8 @@ if [ -n "$libraw_tarball" ]; then
 else
   libraw_source=debian
 fi
-printf 'libraw %s\nlibraw-source %s\nlibjpeg-turbo %s\nzlib %s\nmusl (math) %s\nflags %s %s\n' "$chosen" \
-  "$libraw_source" "$jpeg_version" "$zlib_version" "$musl_version" "$flags" "$defines" > "$staging/versions"
+printf 'libraw %s\nlibraw-source %s\nlibjpeg-turbo %s\nzlib %s\nmusl (math) %s\nflags %s %s %s\n' "$chosen" \
+  "$libraw_source" "$jpeg_version" "$zlib_version" "$musl_version" "$flags" "$guard_flags" "$defines" > "$staging/versions"
 rm -rf "$out"
 mv "$staging" "$out"
 echo "built LibRaw $chosen with libjpeg-turbo $jpeg_version and zlib $zlib_version ($flavour)" >&2
