@@ -31,12 +31,20 @@
 // (RawDecoder.embeddedJpeg),
 // thumb (a copy of the file, LibRaw's open_buffer on it, unpack_thumb, dcraw_make_mem_thumb,
 // dcraw_clear_mem), colour (RawDecoder.whiteBalance), parse (a copy of the file and LibRaw's
-// open_buffer on it); as a REFERENCE of `time` also plain (plain upstream LibRaw's pipeline,
+// open_buffer on it), decode@LIBRARY, jpeg@LIBRARY and colour@LIBRARY (the calls of another
+// build of the Linux library, loaded with dlopen: today's against a change), anchor (libjpeg-turbo decoding a full-size JPEG of the picture at 1/4
+// scale: the JPEG made once per process from decode's full-size result, before any
+// measured call); as a REFERENCE of `time` also plain (plain upstream LibRaw's pipeline,
 // in a process of its own: plain_libraw_bench serve, found beside this program, one of its
 // rounds between two of this process's), or plain:PROGRAM (another build of that program,
 // such as one linked against another build of LibRaw).
 #include <jni.h>
 #include <libraw/libraw.h>
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+// clang-format on
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +54,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,6 +106,78 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
     return processor->unpack() == LIBRAW_SUCCESS;
 }
 
+// The embedded-JPEG anchor: what the camera's own full-size JPEG of the same picture would
+// cost to show. The picture as decode develops it at full size, made once per process and
+// encoded by libjpeg-turbo at quality 92 (4:2:0, as cameras store their fine JPEGs), then
+// decoded at 1/4 scale, the DCT-domain scaling that a viewer of previews asks for.
+std::vector<std::uint8_t> fullSizeJpeg(FakeJvm& jvm, jbyteArray array) {
+    const jintArray pixels = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, 0);
+    if (pixels == nullptr) return {};
+    const std::vector<jint> words = *jvm.ints(pixels);
+    const int width = words[0], height = words[1];
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&encoder, &out, &outSize);
+    encoder.image_width = width;
+    encoder.image_height = height;
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 92, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    while (encoder.next_scanline < encoder.image_height) {
+        const jint* source = words.data() + 4 + static_cast<std::size_t>(encoder.next_scanline) * width;
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(source[x] >> 16);
+            row[3 * x + 1] = static_cast<JSAMPLE>(source[x] >> 8);
+            row[3 * x + 2] = static_cast<JSAMPLE>(source[x]);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::vector<std::uint8_t> jpeg(out, out + outSize);
+    std::free(out);
+    return jpeg;
+}
+
+const std::vector<std::uint8_t>& anchorJpeg(const std::vector<std::uint8_t>& file) {
+    static const std::vector<std::uint8_t> jpeg = [&] {
+        FakeJvm jvm;
+        return fullSizeJpeg(jvm, jvm.byteArray(file));
+    }();
+    return jpeg;
+}
+
+// libjpeg-turbo's decode of the anchor at 1/4 scale into RGB rows.
+[[gnu::noinline]] bool quarterScaleJpeg(const std::vector<std::uint8_t>& jpeg) {
+    if (jpeg.empty()) return false;
+    jpeg_decompress_struct decoder{};
+    jpeg_error_mgr errors{};
+    decoder.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, jpeg.data(), jpeg.size());
+    jpeg_read_header(&decoder, TRUE);
+    decoder.scale_num = 1;
+    decoder.scale_denom = 4;
+    decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder);
+    std::vector<JSAMPLE> pixels(static_cast<std::size_t>(decoder.output_width) * decoder.output_height * 3);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW rows[] = {pixels.data() + static_cast<std::size_t>(decoder.output_scanline) * decoder.output_width * 3};
+        jpeg_read_scanlines(&decoder, rows, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
 // The thumbnail and the parse read a copy of the file, as any native caller handed a Java
 // array must make one: their work is small beside it.
 std::unique_ptr<std::uint8_t[]> nativeCopy(const std::vector<std::uint8_t>& file) {
@@ -129,11 +210,52 @@ std::unique_ptr<std::uint8_t[]> nativeCopy(const std::vector<std::uint8_t>& file
 // One call of a mode, true when it succeeded; `result` is the Java array that a RawDecoder
 // call returned. The JVM stand-in keeps every result it created; the caller makes a fresh
 // one where results would pile up.
+// The RawDecoder exports of another build of the Linux library (CALL@LIBRARY), such as
+// today's beside a change: loaded on their own (the library exports nothing but its JNI
+// functions, so its LibRaw stays its own), once per process.
+struct LoadedExports {
+    decltype(&Java_orvanel_tavimero_photo_platform_RawDecoder_decode) decode = nullptr;
+    decltype(&Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg) embeddedJpeg = nullptr;
+    decltype(&Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance) whiteBalance = nullptr;
+};
+
+const LoadedExports* loadedExports(const std::string& library) {
+    static std::map<std::string, LoadedExports> loaded;
+    if (auto found = loaded.find(library); found != loaded.end()) return &found->second;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return nullptr;
+    }
+    LoadedExports exports;
+    exports.decode = reinterpret_cast<decltype(exports.decode)>(
+        dlsym(handle, "Java_orvanel_tavimero_photo_platform_RawDecoder_decode"));
+    exports.embeddedJpeg = reinterpret_cast<decltype(exports.embeddedJpeg)>(
+        dlsym(handle, "Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg"));
+    exports.whiteBalance = reinterpret_cast<decltype(exports.whiteBalance)>(
+        dlsym(handle, "Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance"));
+    if (!exports.decode || !exports.embeddedJpeg || !exports.whiteBalance) return nullptr;
+    return &loaded.emplace(library, exports).first->second;
+}
+
 bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vector<std::uint8_t>& file, int limit,
          jobject* result = nullptr) {
     jobject returned = nullptr;
     bool ok = false;
-    if (mode == "decode")
+    if (const std::size_t at = mode.find('@'); at != std::string::npos) {
+        const std::string call = mode.substr(0, at);
+        const LoadedExports* other = loadedExports(mode.substr(at + 1));
+        if (other == nullptr)
+            ok = false;
+        else if (call == "decode")
+            ok = (returned = other->decode(jvm.env(), nullptr, array, limit));
+        else if (call == "jpeg")
+            ok = (returned = other->embeddedJpeg(jvm.env(), nullptr, array));
+        else if (call == "colour")
+            ok = (returned = other->whiteBalance(jvm.env(), nullptr, array));
+        else
+            std::fprintf(stderr, "unknown call %s\n", call.c_str());
+    } else if (mode == "decode")
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit));
     else if (mode == "jpeg")
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg(jvm.env(), nullptr, array));
@@ -153,6 +275,8 @@ bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vec
         ok = libRawThumbnail(file);
     else if (mode == "parse")
         ok = libRawParse(file);
+    else if (mode == "anchor")
+        ok = quarterScaleJpeg(anchorJpeg(file));
     else
         std::fprintf(stderr, "unknown call %s\n", mode.c_str());
     if (result != nullptr) *result = returned;
@@ -262,6 +386,10 @@ bool servedElsewhere(const std::string& mode) { return mode == "plain" || mode.r
 int alternate(const std::vector<std::string>& modes, const char* path, int limit, int rounds) {
     const std::vector<std::uint8_t> file = readFile(path);
     const std::size_t sides = modes.size();
+    if (std::find(modes.begin(), modes.end(), "anchor") != modes.end() && anchorJpeg(file).empty()) {
+        std::fprintf(stderr, "%s: no anchor JPEG\n", path);
+        return 1;
+    }
     std::vector<std::unique_ptr<PlainServer>> servers(sides);
     for (std::size_t side = 0; side < sides; ++side)
         if (servedElsewhere(modes[side]))
