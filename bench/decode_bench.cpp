@@ -61,7 +61,7 @@
 #include <vector>
 
 #include "bench_clock.h"
-#include "develop_parameters.h"
+#include "decode_pipeline.h"
 #include "fake_jvm.h"
 #include "preview_size.h"
 
@@ -85,17 +85,7 @@ using LibRawRecord = std::unique_ptr<libraw_processed_image_t, LibRawRecordRelea
 // LibRaw alone: open, the decode's processing parameters, develop, make the bitmap, free it.
 [[gnu::noinline]] bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit,
                                       bool libRawRows = false) {
-    auto processor = std::make_unique<LibRaw>(0);
-    if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
-    if (libRawRows) processor->imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
-    const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
-    const bool turned = (sizes.flip & 4) != 0;
-    tavimero::setDevelopParameters(
-        processor->imgdata.params,
-        tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit));
-    if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
-    int error = 0;
-    return LibRawRecord(processor->dcraw_make_mem_image(&error)) != nullptr;
+    return decodePipeline(bytes, size, limit, libRawRows ? LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW : 0);
 }
 
 // LibRaw's unpack alone, with the table-driven lossless-JPEG rows or its own.

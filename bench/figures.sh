@@ -20,7 +20,7 @@ millions() { awk -v n="$1" -v d="${2:-0}" 'BEGIN { if (n == "") print "-"; else 
 plain_bench_program() {
   local plain program=build/host/bin/plain_libraw_bench
   plain=$(bench/build-plain-libraw.sh | tail -n 1)
-  if [ ! -x "$program" ] || [ -n "$(find bench/plain_libraw_bench.cpp bench/bench_clock.h rawdecode/preview_size.cpp \
+  if [ ! -x "$program" ] || [ -n "$(find bench/plain_libraw_bench.cpp bench/bench_clock.h bench/decode_pipeline.h rawdecode/preview_size.cpp \
        rawdecode/develop_parameters.h "$plain/lib/libraw_r.a" -newer "$program" 2>/dev/null)" ]; then
     g++ -O2 -std=c++20 -I"$plain/include" -Irawdecode -Ibench -o "$program" bench/plain_libraw_bench.cpp \
       rawdecode/preview_size.cpp "$plain/lib/libraw_r.a" "$plain/lib/libjpeg.a" "$plain/lib/libz.a" -lpthread -lm

@@ -21,33 +21,18 @@
 #include <libraw/libraw.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_clock.h"
-#include "develop_parameters.h"
-#include "preview_size.h"
+#include "decode_pipeline.h"
 
 namespace {
 
 using namespace tavimero::bench;
 
 [[gnu::noinline]] bool plainPipeline(const std::uint8_t* bytes, std::size_t size, int limit) {
-    auto processor = std::make_unique<LibRaw>(0);
-    if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
-    const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
-    const bool turned = (sizes.flip & 4) != 0;
-    tavimero::setDevelopParameters(
-        processor->imgdata.params,
-        tavimero::developAtHalfSize(turned ? sizes.height : sizes.width, turned ? sizes.width : sizes.height, limit));
-    if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS) return false;
-    int error = 0;
-    libraw_processed_image_t* image = processor->dcraw_make_mem_image(&error);
-    if (image == nullptr) return false;
-    LibRaw::dcraw_clear_mem(image);
-    return true;
+    return decodePipeline(bytes, size, limit);
 }
 
 [[gnu::noinline]] bool measuredCall(const std::vector<std::uint8_t>& file, int limit) {

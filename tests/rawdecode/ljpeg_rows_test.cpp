@@ -44,21 +44,8 @@ Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file) {
     return tavimero::testing::expectSameUnpack(file, LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW);
 }
 
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) { return readFile(path); }
-
 TEST(LosslessJpegRows, EveryFixtureSampleHostileFileAndRegressionFileUnpacksAsWithLibRawsRows) {
-    for (const auto& fixture : fixture::fixtureSet()) {
-        SCOPED_TRACE(fixture.name);
-        expectSameUnpack(fixture.bytes());
-    }
-    for (const char* folder : {TAVIMERO_SAMPLES_DIR, TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
-        if (!std::filesystem::is_directory(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().extension() == ".md") continue;
-            SCOPED_TRACE(entry.path().string());
-            expectSameUnpack(fileBytes(entry.path()));
-        }
-    }
+    expectEveryKnownFileToUnpackTheSame(LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW);
 }
 
 // A scene of noise over the whole range, with runs of the extremes and of half scale, so

@@ -42,18 +42,7 @@ Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file) {
 }
 
 TEST(RowCopies, EveryFixtureSampleHostileFileAndRegressionFileUnpacksAsWithLibRawsCopies) {
-    for (const auto& fixture : fixture::fixtureSet()) {
-        SCOPED_TRACE(fixture.name);
-        expectSameUnpack(fixture.bytes());
-    }
-    for (const char* folder : {TAVIMERO_SAMPLES_DIR, TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
-        if (!std::filesystem::is_directory(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().extension() == ".md") continue;
-            SCOPED_TRACE(entry.path().string());
-            expectSameUnpack(readFile(entry.path()));
-        }
-    }
+    expectEveryKnownFileToUnpackTheSame(LIBRAW_RAWOPTIONS_SAMPLE_COPIES_OF_LIBRAW);
 }
 
 // Noise over the whole range of `bits`, with runs of 0 and of the largest value.

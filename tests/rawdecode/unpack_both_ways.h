@@ -8,10 +8,13 @@
 #include <libraw/libraw.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fake_jvm.h"
+#include "fixture_set.h"
+#include "raw_calls.h"
 #include "raw_file.h"
 #include "raw_store.h"
 
@@ -71,6 +74,24 @@ inline Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file, unsigned
     EXPECT_EQ(ours.dataErrors, theirs.dataErrors);
     EXPECT_EQ(firstDifference(ours.raw, theirs.raw), "");
     return ours;
+}
+
+// Every fixture, camera sample, hostile file and regression file (the folders that the test
+// names through TAVIMERO_SAMPLES_DIR, TAVIMERO_HOSTILE_DIR and TAVIMERO_REGRESSION_CORPUS)
+// unpacked both ways.
+inline void expectEveryKnownFileToUnpackTheSame(unsigned libRawsOwn) {
+    for (const auto& fixture : fixture::fixtureSet()) {
+        SCOPED_TRACE(fixture.name);
+        expectSameUnpack(fixture.bytes(), libRawsOwn);
+    }
+    for (const char* folder : {TAVIMERO_SAMPLES_DIR, TAVIMERO_HOSTILE_DIR, TAVIMERO_REGRESSION_CORPUS}) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".md") continue;
+            SCOPED_TRACE(entry.path().string());
+            expectSameUnpack(readFile(entry.path()), libRawsOwn);
+        }
+    }
 }
 
 }  // namespace tavimero::testing
