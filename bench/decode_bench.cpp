@@ -16,6 +16,8 @@
 //       share and of minor page faults, each for the call then each reference: with one
 //       reference <call ms> <reference ms> <call CPU ms> <reference CPU ms>
 //       <call kernel ms> <reference kernel ms> <call faults> <reference faults>
+//   decode_bench anchor-size FILE
+//       the bytes of the anchor's full-size JPEG of the file (see anchor below)
 //   decode_bench threads FILE LIMIT THREADS ROUNDS
 //       decode from THREADS threads at once (each with its own JNI environment, one decode
 //       each) against one thread alone, alternating round by round; prints the medians:
@@ -45,6 +47,7 @@
 #include <jpeglib.h>
 // clang-format on
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,9 +325,10 @@ int count(const std::string& call, const char* path, int limit, const std::vecto
 class PlainServer {
 public:
     PlainServer(const std::string& program, const char* path, int limit) {
+        // Closed on exec: a server started later must not hold this one's input open.
         int down[2], up[2];
-        if (pipe(down) != 0) return;
-        if (pipe(up) != 0) {
+        if (pipe2(down, O_CLOEXEC) != 0) return;
+        if (pipe2(up, O_CLOEXEC) != 0) {
             close(down[0]), close(down[1]);
             return;
         }
@@ -477,8 +481,9 @@ int usage(const char* self) {
                  "usage: %s peak CALL FILE LIMIT\n"
                  "       %s count CALL FILE LIMIT [WARM-UP...]\n"
                  "       %s time CALL REFERENCE... FILE LIMIT ROUNDS\n"
-                 "       %s threads FILE LIMIT THREADS ROUNDS\n",
-                 self, self, self, self);
+                 "       %s threads FILE LIMIT THREADS ROUNDS\n"
+                 "       %s anchor-size FILE\n",
+                 self, self, self, self, self);
     return 2;
 }
 
@@ -495,6 +500,11 @@ int main(int argc, char** argv) {
     if (command == "time" && argc >= 7)
         return alternate(std::vector<std::string>(argv + 2, argv + argc - 3), argv[argc - 3], std::stoi(argv[argc - 2]),
                          std::max(1, std::stoi(argv[argc - 1])));
+    if (command == "anchor-size" && argc == 3) {
+        const std::size_t size = anchorJpeg(readFile(argv[2])).size();
+        std::printf("%zu\n", size);
+        return size == 0;
+    }
     if (command == "threads" && argc == 6)
         return scaling(argv[2], std::stoi(argv[3]), std::max(1, std::stoi(argv[4])), std::max(1, std::stoi(argv[5])));
     return usage(argv[0]);

@@ -27,3 +27,17 @@ plain_bench_program() {
   fi
   echo "$program"
 }
+# The files of the RAW benchmarks: the 24-megapixel fixtures (uncompressed and lossless-JPEG
+# DNGs, the CR2-like sliced scan, written by make_fixtures into build/host/bench-fixtures),
+# small DNGs of four codings and the real camera files of ../shared/raw-samples. Sets the
+# array raw_bench_files.
+raw_bench_file_list() {
+  local fixtures=build/host/fixtures name sample
+  build/host/bin/make_fixtures build/host/bench-fixtures bench
+  raw_bench_files=("$fixtures/bayer-6000x4000.dng" "$fixtures/lossless-6000x4000.dng"
+                   build/host/bench-fixtures/sliced-6000x4000.tif)
+  for name in small-grbg deflate-float lossy-jpeg quarter-turned; do raw_bench_files+=("$fixtures/$name.dng"); done
+  for sample in ../shared/raw-samples/*; do
+    case "$sample" in *.md|*stripped*|*'*') ;; *) raw_bench_files+=("$sample") ;; esac
+  done
+}

@@ -10,6 +10,8 @@
 #     24-megapixel fixtures also against the own build's pipeline reading a copy of the file;
 #   - embeddedJpeg against LibRaw's thumbnail (open_buffer, unpack_thumb,
 #     dcraw_make_mem_thumb) and whiteBalance against open_buffer alone, the same three ways;
+#   - the embedded-JPEG anchor: libjpeg-turbo decoding a full-size JPEG of the same picture
+#     at 1/4 scale, against decode at limit 1000, for the 24-megapixel fixtures;
 #   - decode at limit 1000 of the 24-megapixel lossless-JPEG DNG from 1 to 8 threads at
 #     once against one thread alone, alternating round by round.
 # Prints Markdown tables. Expects a built host tree (scripts/build.sh host).
@@ -21,15 +23,12 @@ rounds="${1:-5}"
 bench=build/host/bin/decode_bench
 fixtures=build/host/fixtures
 modern=$fixtures/lossless-6000x4000.dng
-build/host/bin/make_fixtures build/host/bench-fixtures bench
 . bench/figures.sh
 plain=$(plain_bench_program)
-
-files=("$fixtures/bayer-6000x4000.dng" "$modern" build/host/bench-fixtures/sliced-6000x4000.tif)
-for name in small-grbg deflate-float lossy-jpeg quarter-turned; do files+=("$fixtures/$name.dng"); done
-for sample in ../shared/raw-samples/*; do
-  case "$sample" in *.md|*stripped*|*'*') ;; *) files+=("$sample") ;; esac
-done
+raw_bench_file_list
+files=("${raw_bench_files[@]}")
+# The 24-megapixel fixtures, for the embedded-JPEG anchor.
+large=("${files[@]:0:3}")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -64,6 +63,7 @@ if command -v valgrind >/dev/null; then
       count_plain "$key-plain-$limit" "$file" "$limit" &
     done
     for call in jpeg thumb; do queue "$key-$call" "$call" "$file" 0 jpeg thumb; done
+    case " ${large[*]} " in *" $file "*) queue "$key-anchor" anchor "$file" 1000 anchor ;; esac
     for call in colour parse; do queue "$key-$call" "$call" "$file" 0 colour parse; done
   done
   wait || true
@@ -156,6 +156,22 @@ echo "| file | limit | decode MiB | plain MiB | added MiB | memory | decode Mins
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for file in "${files[@]}"; do
   for limit in 0 1000 2000; do plain_row "$file" "$limit"; done
+done
+
+echo
+echo "The embedded-JPEG anchor: libjpeg-turbo decoding a full-size JPEG of the same picture (decode's full-size result,"
+echo "quality 92, 4:2:0) at 1/4 scale, against decode and plain LibRaw at limit 1000 (medians of $rounds rounds alternating"
+echo "the three; instructions inside the call)"
+echo
+echo "| file | JPEG MiB | anchor Minstr | decode Minstr | decode / anchor | plain / anchor | anchor ms | decode ms | plain ms | decode / anchor, time | CPU time |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for file in "${large[@]}"; do
+  key=$(basename "$file")
+  read -r our_ms anchor_ms plain_ms our_cpu anchor_cpu _ < <("$bench" time decode anchor plain "$file" 1000 "$rounds")
+  anchor=$(counted "$key-anchor") ours=$(counted "$key-decode-1000") plain_count=$(counted "$key-plain-1000")
+  echo "| $key | $("$bench" anchor-size "$file" | awk '{ printf "%.1f", $1 / 1048576 }') | $(millions "$anchor" 1) |" \
+       "$(millions "$ours" 1) | $(ratio "$ours" "$anchor") | $(ratio "$plain_count" "$anchor") | $anchor_ms | $our_ms |" \
+       "$plain_ms | $(ratio "$our_ms" "$anchor_ms") | $(ratio "$our_cpu" "$anchor_cpu") |"
 done
 
 echo
