@@ -59,8 +59,11 @@ case "$flavour" in
   host)
     cc=gcc cxx=g++ ar=ar ld=ld objcopy=objcopy
     # As in Debian's hardened build: a string or memory function that would write past a
-    # fixed-size buffer ends the process instead of corrupting memory.
-    flags="$pixel_flags -fPIC -D_FORTIFY_SOURCE=2"
+    # fixed-size buffer ends the process instead of corrupting memory. LibRaw's functions
+    # are linked into the library and hidden there, never interposed: without
+    # -fno-semantic-interposition -fPIC would keep GCC from inlining one into another (the
+    # CIELab conversion into AHD's loops), as the Windows build and plain LibRaw's do.
+    flags="$pixel_flags -fPIC -fno-semantic-interposition -D_FORTIFY_SOURCE=2"
     guard_flags="-fstack-protector-strong"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=gcc)
