@@ -236,9 +236,10 @@ TEST(RowCopies, WrittenUncompressedAndPackedDngsUnpackAsWithLibRawsCopies) {
 }
 
 // A TIFF that is no DNG, of one sample a pixel, whose raw strip LibRaw reads with
-// packed_load_raw; the tags choose its packing (load_flags): the byte order of the words
-// it fills its bit buffer with, a padding byte after every ten samples, the rows of the two
-// halves interlaced, neighbouring samples swapped.
+// packed_load_raw or unpacked_load_raw; the tags choose the packing (load_flags): the byte
+// order of the words packed_load_raw fills its bit buffer with, a padding byte after every
+// ten samples, the rows of the two halves interlaced, neighbouring samples swapped; for
+// unpacked_load_raw the shift of 16-bit containers and their byte order.
 struct PackedCase {
     const char* why;
     const char* make;
@@ -247,6 +248,9 @@ struct PackedCase {
     // The strip's length as a multiple of width x height: numerator / denominator.
     int numerator, denominator;
     std::size_t extraBytes, cutBytes;
+    // Not noise bytes but 16-bit samples below 2^14, but for two beyond (in rows 7 and 20),
+    // which LibRaw reports: rows that shift whole and rows that take its loop.
+    bool fourteenBitSamples = false;
 };
 
 std::vector<std::uint8_t> writePackedTiff(const PackedCase& c) {
@@ -269,7 +273,14 @@ std::vector<std::uint8_t> writePackedTiff(const PackedCase& c) {
     std::vector<std::uint8_t> out = {'I', 'I', 42, 0};
     fixture::appendU32(out, 8);
     ifd.appendTo(out, 0);
-    for (std::size_t i = 0; i < dataBytes; ++i) out.push_back(static_cast<std::uint8_t>(noiseSample(i, 8)));
+    if (c.fourteenBitSamples)
+        for (std::size_t i = 0; i < dataBytes / 2; ++i) {
+            std::uint16_t sample = noiseSample(i, 14);
+            if (i == 7u * c.width + 3 || i == 20u * c.width + c.width - 1) sample |= 0x8000;
+            fixture::appendU16(out, sample);
+        }
+    else
+        for (std::size_t i = 0; i < dataBytes; ++i) out.push_back(static_cast<std::uint8_t>(noiseSample(i, 8)));
     out.resize(out.size() - std::min(c.cutBytes, out.size()));
     return out;
 }
@@ -301,6 +312,24 @@ TEST(RowCopies, WrittenPackedTiffsOfEveryPackingUnpackAsWithLibRawsCopies) {
         bool anyNonZero = false;
         for (const std::uint16_t s : ours.raw) anyNonZero = anyNonZero || s != 0;
         EXPECT_TRUE(anyNonZero);
+    }
+}
+
+TEST(RowCopies, WrittenUnpackedTiffsUnpackAsWithLibRawsCopies) {
+    const PackedCase cases[] = {
+        {"14 bits in 16, two samples beyond", "Tavimero", 1, 32803, 14, 200, 60, 2, 1, 0, 0, true},
+        {"14 bits in 16 (Sony), two samples beyond", "SONY", 1, 32803, 16, 200, 60, 2, 1, 0, 0, true},
+        {"12 bits at the top of 16, big-endian (34713)", "Tavimero", 34713, 32803, 12, 200, 60, 2, 1, 0, 0},
+        {"14 bits in 16, cut short", "Tavimero", 1, 32803, 14, 200, 60, 2, 1, 0, 5000, true},
+    };
+    for (const PackedCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Unpacked ours = expectSameUnpack(writePackedTiff(c));
+        ASSERT_TRUE(ours.opened);
+        EXPECT_EQ(ours.decoder, "unpacked_load_raw()");
+        if (c.cutBytes > 0) continue;
+        EXPECT_EQ(ours.status, LIBRAW_SUCCESS);
+        if (c.fourteenBitSamples) EXPECT_FALSE(ours.dataErrors.empty()) << "the samples beyond were not reported";
     }
 }
 
