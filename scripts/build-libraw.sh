@@ -42,6 +42,7 @@ patch_series() {
 # are vectorised there and not at -O2 (none of them is a reduction, so without
 # -ffast-math the order of every floating-point operation, and each result, stays).
 pixel_flags="-O3 -ffp-contract=off -mfpmath=sse -msse2"
+ahd_level=-O2  # see LibRaw's compilation below
 # Stack canaries in LibRaw, libjpeg-turbo and zlib, which read the bytes of hostile files,
 # as in the project's own code (cmake/StackProtector.cmake); the images link the runtime
 # (on Windows the project's cmake/stack_guard.c, on Linux glibc's). Not in musl's maths,
@@ -73,6 +74,7 @@ case "$flavour" in
     # -O0: at -O1 clang spends minutes on single LibRaw files under both sanitizers.
     # Left shifts of negative values are everywhere in LibRaw's decoders; GCC and clang
     # define them (two's complement, as C++20 does), so that check stays off for LibRaw.
+    ahd_level=""
     flags="-O0 -g -fno-omit-frame-pointer -ffp-contract=off -fPIC -fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=clang)
@@ -113,7 +115,7 @@ recipe=$( {
   patch_series | while read -r p; do cat "$p"; done
   cat "$own_sources"/* 2>/dev/null || true
   [ "$flavour" = windows ] && cat "$here/../cmake/mingw-w64-x86_64.cmake"
-  echo "$flags $guard_flags $defines"
+  echo "$flags $guard_flags $defines $ahd_level"
   "$cc" --version | head -n 1
   "$cxx" --version | head -n 1
 } | sha256sum | cut -c 1-12)
@@ -306,8 +308,11 @@ done < <(patch_series)
             tr -s ' \t' '\n' | grep '\.cpp$')
   sources="$sources"$'\n'"$(cd "$own_sources" && ls ./*.cpp | sed 's#^\./#src/decoders/#')"
   mkdir obj
+  # AHD at -O2: its homogeneity map, vectorised at -O3, takes 8 % longer on a camera file
+  # (CPU time of the whole development, with fewer instructions); the same in both product
+  # builds, and no floating-point operation changes with it.
   echo "$sources" | xargs -P "$jobs" -I{} sh -c \
-    'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); exec '"$cxx $flags $guard_flags $defines"' -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'
+    'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); level=; [ "{}" != src/demosaic/ahd_demosaic.cpp ] || level='"$ahd_level"'; exec '"$cxx $flags $guard_flags $defines"' $level -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'
   renames=()
   for f in $math_functions; do renames+=(--redefine-sym "$f=tavimero_musl_$f"); done
   for o in obj/*.o; do $objcopy "${renames[@]}" "$o"; done
