@@ -43,17 +43,16 @@ patch_series() {
 # -ffast-math the order of every floating-point operation, and each result, stays).
 pixel_flags="-O3 -ffp-contract=off -mfpmath=sse -msse2"
 ahd_level=-O2  # see LibRaw's compilation below
-# Stack canaries in LibRaw, libjpeg-turbo and zlib, which read the bytes of hostile files,
-# as in the project's own code (cmake/StackProtector.cmake); the images link the runtime
-# (on Windows the project's cmake/stack_guard.c, on Linux glibc's). Not in musl's maths,
-# which keeps no buffer and is built freestanding.
-guard_flags=""
+# Stack canaries in LibRaw, libjpeg-turbo, zlib and musl's maths, which read the bytes of
+# hostile files or what LibRaw makes of them, as in the project's own code
+# (cmake/StackProtector.cmake), in every flavour; the images link the runtime (on Windows the
+# project's cmake/stack_guard.c, on Linux glibc's).
+guard_flags="-fstack-protector-strong"
 case "$flavour" in
   windows)
     cc=x86_64-w64-mingw32-gcc-posix cxx=x86_64-w64-mingw32-g++-posix ar=x86_64-w64-mingw32-ar
     ld=x86_64-w64-mingw32-ld objcopy=x86_64-w64-mingw32-objcopy
     flags="$pixel_flags"
-    guard_flags="-fstack-protector-strong"
     defines="-DLIBRAW_NODLL"
     jpeg_cmake=(-DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mingw-w64-x86_64.cmake")
     ;;
@@ -65,7 +64,6 @@ case "$flavour" in
     # -fno-semantic-interposition -fPIC would keep GCC from inlining one into another (the
     # CIELab conversion into AHD's loops), as the Windows build and plain LibRaw's do.
     flags="$pixel_flags -fPIC -fno-semantic-interposition -D_FORTIFY_SOURCE=2"
-    guard_flags="-fstack-protector-strong"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=gcc)
     ;;
@@ -273,7 +271,7 @@ unpack musl "$musl_version" "$work/musl"
          __rem_pio2 __rem_pio2_large __math_oflow __math_uflow __math_xflow __math_invalid __math_divzero
          __math_oflowf __math_uflowf __math_xflowf __math_invalidf __math_divzerof floor scalbn fabs"
   for part in $parts; do
-    $cc $flags -std=c99 -ffreestanding -fno-builtin -nostdinc -w -Isrc/include -Isrc/internal -Iobj/include \
+    $cc $flags $guard_flags -std=c99 -ffreestanding -fno-builtin -nostdinc -w -Isrc/include -Isrc/internal -Iobj/include \
       -Iarch/x86_64 -Iarch/generic -Iinclude -c "$m/$part.c" -o "obj/$part.o"
   done
   $ld -r -o obj/musl-math.o obj/*.o
