@@ -10,11 +10,14 @@
 //       then the call to count, through measuredCall: callgrind --toggle-collect='*measuredCall*'.
 //       A call and its reference warmed up by the same calls start from the same heap: the
 //       allocator clears a reused block that calloc hands out, but not fresh pages
-//   decode_bench time CALL REFERENCE FILE LIMIT ROUNDS
-//       ROUNDS rounds, each one call then one reference, alternating; prints the medians
-//       of wall-clock milliseconds, of thread CPU milliseconds, of their kernel share and of
-//       minor page faults: <call ms> <reference ms> <call CPU ms> <reference CPU ms>
+//   decode_bench time CALL REFERENCE... FILE LIMIT ROUNDS
+//       ROUNDS rounds, each one call then one of each reference, alternating; prints the
+//       medians of wall-clock milliseconds, of thread CPU milliseconds, of their kernel
+//       share and of minor page faults, each for the call then each reference: with one
+//       reference <call ms> <reference ms> <call CPU ms> <reference CPU ms>
 //       <call kernel ms> <reference kernel ms> <call faults> <reference faults>
+//   decode_bench anchor-size FILE
+//       the bytes of the anchor's full-size JPEG of the file (see anchor below)
 //   decode_bench threads FILE LIMIT THREADS ROUNDS
 //       decode from THREADS threads at once (each with its own JNI environment, one decode
 //       each) against one thread alone, alternating round by round; prints the medians:
@@ -31,25 +34,37 @@
 // (RawDecoder.embeddedJpeg),
 // thumb (a copy of the file, LibRaw's open_buffer on it, unpack_thumb, dcraw_make_mem_thumb,
 // dcraw_clear_mem), colour (RawDecoder.whiteBalance), parse (a copy of the file and LibRaw's
-// open_buffer on it).
+// open_buffer on it), decode@LIBRARY, jpeg@LIBRARY and colour@LIBRARY (the calls of another
+// build of the Linux library, loaded with dlopen: today's against a change), anchor (libjpeg-turbo decoding a full-size JPEG of the picture at 1/4
+// scale: the JPEG made once per process from decode's full-size result, before any
+// measured call); as a REFERENCE of `time` also plain (plain upstream LibRaw's pipeline,
+// in a process of its own: plain_libraw_bench serve, found beside this program, one of its
+// rounds between two of this process's), or plain:PROGRAM (another build of that program,
+// such as one linked against another build of LibRaw).
 #include <jni.h>
 #include <libraw/libraw.h>
-#include <sys/resource.h>
-#include <time.h>
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+// clang-format on
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "decode.h"
 #include "develop_parameters.h"
 #include "fake_jvm.h"
@@ -65,18 +80,7 @@ jfloatArray Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance(JNIEnv*
 namespace {
 
 using tavimero::testing::FakeJvm;
-
-std::vector<std::uint8_t> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-long peakResidentKib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
+using namespace tavimero::bench;
 
 struct LibRawRecordRelease {
     void operator()(libraw_processed_image_t* record) const { LibRaw::dcraw_clear_mem(record); }
@@ -95,6 +99,78 @@ bool libRawPipeline(const std::uint8_t* bytes, std::size_t size, int limit, bool
     if (processor->open_buffer(bytes, size) != LIBRAW_SUCCESS) return false;
     if (libRawRows) processor->imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
     return processor->unpack() == LIBRAW_SUCCESS;
+}
+
+// The embedded-JPEG anchor: what the camera's own full-size JPEG of the same picture would
+// cost to show. The picture as decode develops it at full size, made once per process and
+// encoded by libjpeg-turbo at quality 92 (4:2:0, as cameras store their fine JPEGs), then
+// decoded at 1/4 scale, the DCT-domain scaling that a viewer of previews asks for.
+std::vector<std::uint8_t> fullSizeJpeg(FakeJvm& jvm, jbyteArray array) {
+    const jintArray pixels = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, 0);
+    if (pixels == nullptr) return {};
+    const std::vector<jint> words = *jvm.ints(pixels);
+    const int width = words[0], height = words[1];
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&encoder, &out, &outSize);
+    encoder.image_width = width;
+    encoder.image_height = height;
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 92, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    while (encoder.next_scanline < encoder.image_height) {
+        const jint* source = words.data() + 4 + static_cast<std::size_t>(encoder.next_scanline) * width;
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(source[x] >> 16);
+            row[3 * x + 1] = static_cast<JSAMPLE>(source[x] >> 8);
+            row[3 * x + 2] = static_cast<JSAMPLE>(source[x]);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::vector<std::uint8_t> jpeg(out, out + outSize);
+    std::free(out);
+    return jpeg;
+}
+
+const std::vector<std::uint8_t>& anchorJpeg(const std::vector<std::uint8_t>& file) {
+    static const std::vector<std::uint8_t> jpeg = [&] {
+        FakeJvm jvm;
+        return fullSizeJpeg(jvm, jvm.byteArray(file));
+    }();
+    return jpeg;
+}
+
+// libjpeg-turbo's decode of the anchor at 1/4 scale into RGB rows.
+[[gnu::noinline]] bool quarterScaleJpeg(const std::vector<std::uint8_t>& jpeg) {
+    if (jpeg.empty()) return false;
+    jpeg_decompress_struct decoder{};
+    jpeg_error_mgr errors{};
+    decoder.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, jpeg.data(), jpeg.size());
+    jpeg_read_header(&decoder, TRUE);
+    decoder.scale_num = 1;
+    decoder.scale_denom = 4;
+    decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder);
+    std::vector<JSAMPLE> pixels(static_cast<std::size_t>(decoder.output_width) * decoder.output_height * 3);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW rows[] = {pixels.data() + static_cast<std::size_t>(decoder.output_scanline) * decoder.output_width * 3};
+        jpeg_read_scanlines(&decoder, rows, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return true;
 }
 
 // The thumbnail and the parse read a copy of the file, as any native caller handed a Java
@@ -129,11 +205,52 @@ std::unique_ptr<std::uint8_t[]> nativeCopy(const std::vector<std::uint8_t>& file
 // One call of a mode, true when it succeeded; `result` is the Java array that a RawDecoder
 // call returned. The JVM stand-in keeps every result it created; the caller makes a fresh
 // one where results would pile up.
+// The RawDecoder exports of another build of the Linux library (CALL@LIBRARY), such as
+// today's beside a change: loaded on their own (the library exports nothing but its JNI
+// functions, so its LibRaw stays its own), once per process.
+struct LoadedExports {
+    decltype(&Java_orvanel_tavimero_photo_platform_RawDecoder_decode) decode = nullptr;
+    decltype(&Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg) embeddedJpeg = nullptr;
+    decltype(&Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance) whiteBalance = nullptr;
+};
+
+const LoadedExports* loadedExports(const std::string& library) {
+    static std::map<std::string, LoadedExports> loaded;
+    if (auto found = loaded.find(library); found != loaded.end()) return &found->second;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return nullptr;
+    }
+    LoadedExports exports;
+    exports.decode = reinterpret_cast<decltype(exports.decode)>(
+        dlsym(handle, "Java_orvanel_tavimero_photo_platform_RawDecoder_decode"));
+    exports.embeddedJpeg = reinterpret_cast<decltype(exports.embeddedJpeg)>(
+        dlsym(handle, "Java_orvanel_tavimero_photo_platform_RawDecoder_embeddedJpeg"));
+    exports.whiteBalance = reinterpret_cast<decltype(exports.whiteBalance)>(
+        dlsym(handle, "Java_orvanel_tavimero_photo_platform_RawDecoder_whiteBalance"));
+    if (!exports.decode || !exports.embeddedJpeg || !exports.whiteBalance) return nullptr;
+    return &loaded.emplace(library, exports).first->second;
+}
+
 bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vector<std::uint8_t>& file, int limit,
          jobject* result = nullptr) {
     jobject returned = nullptr;
     bool ok = false;
-    if (mode == "decode")
+    if (const std::size_t at = mode.find('@'); at != std::string::npos) {
+        const std::string call = mode.substr(0, at);
+        const LoadedExports* other = loadedExports(mode.substr(at + 1));
+        if (other == nullptr)
+            ok = false;
+        else if (call == "decode")
+            ok = (returned = other->decode(jvm.env(), nullptr, array, limit));
+        else if (call == "jpeg")
+            ok = (returned = other->embeddedJpeg(jvm.env(), nullptr, array));
+        else if (call == "colour")
+            ok = (returned = other->whiteBalance(jvm.env(), nullptr, array));
+        else
+            std::fprintf(stderr, "unknown call %s\n", call.c_str());
+    } else if (mode == "decode")
         ok = (returned = Java_orvanel_tavimero_photo_platform_RawDecoder_decode(jvm.env(), nullptr, array, limit));
     else if (mode == "chain")
         ok = (returned = tavimero::decode(jvm.env(), array, limit, tavimero::Development::libRawChain));
@@ -155,6 +272,8 @@ bool run(const std::string& mode, FakeJvm& jvm, jbyteArray array, const std::vec
         ok = libRawThumbnail(file);
     else if (mode == "parse")
         ok = libRawParse(file);
+    else if (mode == "anchor")
+        ok = quarterScaleJpeg(anchorJpeg(file));
     else
         std::fprintf(stderr, "unknown call %s\n", mode.c_str());
     if (result != nullptr) *result = returned;
@@ -168,54 +287,6 @@ std::size_t resultBytes(const FakeJvm& jvm, const std::string& mode, jobject res
     if (mode == "decode" || mode == "chain") return jvm.ints(result)->size() * sizeof(jint);
     if (mode == "jpeg") return jvm.bytes(result)->size();
     return jvm.floats(result)->size() * sizeof(float);
-}
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// What kept a thread off its core: waits of its own (a lock, a page that another thread
-// is mapping) show as voluntary context switches, a machine busy with other work as
-// involuntary ones.
-struct Timed {
-    double wallMs, cpuMs;
-    long voluntarySwitches, involuntarySwitches;
-    double systemMs;    // of the CPU time, the kernel's (page faults, mapping and unmapping)
-    long minorFaults;
-    bool ok;
-};
-
-double milliseconds(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
-
-rusage threadUsage() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage;
-}
-
-Timed timeOnce(const std::function<bool()>& body) {
-    const rusage before = threadUsage();
-    const double cpu = threadCpuMs();
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = body();
-    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double cpuUsed = threadCpuMs() - cpu;
-    const rusage after = threadUsage();
-    return {wall,
-            cpuUsed,
-            after.ru_nvcsw - before.ru_nvcsw,
-            after.ru_nivcsw - before.ru_nivcsw,
-            milliseconds(after.ru_stime) - milliseconds(before.ru_stime),
-            after.ru_minflt - before.ru_minflt,
-            ok};
 }
 
 int peak(const std::string& call, const char* path, int limit) {
@@ -253,15 +324,86 @@ int count(const std::string& call, const char* path, int limit, const std::vecto
     return 0;
 }
 
-int alternate(const std::string& call, const std::string& reference, const char* path, int limit, int rounds) {
+// plain_libraw_bench serve in a child process (the one beside this program, or another
+// build of it): one pipeline of its LibRaw for each round asked of it, its figures read back.
+class PlainServer {
+public:
+    PlainServer(const std::string& program, const char* path, int limit) {
+        // Closed on exec: a server started later must not hold this one's input open.
+        int down[2], up[2];
+        if (pipe2(down, O_CLOEXEC) != 0) return;
+        if (pipe2(up, O_CLOEXEC) != 0) {
+            close(down[0]), close(down[1]);
+            return;
+        }
+        const std::string limitText = std::to_string(limit);
+        child_ = fork();
+        if (child_ == 0) {
+            dup2(down[0], 0);
+            dup2(up[1], 1);
+            close(down[0]), close(down[1]), close(up[0]), close(up[1]);
+            execl(program.c_str(), program.c_str(), "serve", path, limitText.c_str(), static_cast<char*>(nullptr));
+            std::fprintf(stderr, "cannot run %s\n", program.c_str());
+            _exit(127);
+        }
+        close(down[0]), close(up[1]);
+        if (child_ < 0) {
+            close(down[1]), close(up[0]);
+            return;
+        }
+        ask_ = fdopen(down[1], "w");
+        answers_ = fdopen(up[0], "r");
+    }
+    ~PlainServer() {
+        if (ask_ != nullptr) std::fclose(ask_);
+        if (answers_ != nullptr) std::fclose(answers_);
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+    }
+    PlainServer(const PlainServer&) = delete;
+    PlainServer& operator=(const PlainServer&) = delete;
+
+    Timed round() {
+        Timed t{};
+        if (ask_ == nullptr || answers_ == nullptr) return t;
+        std::fputs("round\n", ask_);
+        std::fflush(ask_);
+        if (!readRound(answers_, t)) t.ok = false;
+        return t;
+    }
+
+private:
+    pid_t child_ = -1;
+    std::FILE* ask_ = nullptr;
+    std::FILE* answers_ = nullptr;
+};
+
+// Each round one call of every mode in turn; the medians of each figure, mode by mode.
+// plain, or plain:PROGRAM for another build of plain_libraw_bench.
+bool servedElsewhere(const std::string& mode) { return mode == "plain" || mode.rfind("plain:", 0) == 0; }
+
+int alternate(const std::vector<std::string>& modes, const char* path, int limit, int rounds) {
     const std::vector<std::uint8_t> file = readFile(path);
-    std::vector<double> wall[2], cpu[2], kernel[2], faults[2];
+    const std::size_t sides = modes.size();
+    if (std::find(modes.begin(), modes.end(), "anchor") != modes.end() && anchorJpeg(file).empty()) {
+        std::fprintf(stderr, "%s: no anchor JPEG\n", path);
+        return 1;
+    }
+    std::vector<std::unique_ptr<PlainServer>> servers(sides);
+    for (std::size_t side = 0; side < sides; ++side)
+        if (servedElsewhere(modes[side]))
+            servers[side] = std::make_unique<PlainServer>(
+                modes[side] == "plain"
+                    ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "plain_libraw_bench"
+                    : std::filesystem::path(modes[side].substr(6)),
+                path, limit);
+    std::vector<std::vector<double>> wall(sides), cpu(sides), kernel(sides), faults(sides);
     for (int round = 0; round < rounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
+        for (std::size_t side = 0; side < sides; ++side) {
             FakeJvm jvm;  // fresh each round, so that results do not pile up
             const jbyteArray array = jvm.byteArray(file);
-            const std::string& mode = side == 0 ? call : reference;
-            const Timed t = timeOnce([&] { return run(mode, jvm, array, file, limit); });
+            const std::string& mode = modes[side];
+            const Timed t = servers[side] ? servers[side]->round()
+                                          : timeOnce([&] { return run(mode, jvm, array, file, limit); });
             if (!t.ok) {
                 std::fprintf(stderr, "%s: %s failed\n", path, mode.c_str());
                 return 1;
@@ -272,8 +414,17 @@ int alternate(const std::string& call, const std::string& reference, const char*
             faults[side].push_back(static_cast<double>(t.minorFaults));
         }
     }
-    std::printf("%.2f %.2f %.2f %.2f %.1f %.1f %.0f %.0f\n", median(wall[0]), median(wall[1]), median(cpu[0]),
-                median(cpu[1]), median(kernel[0]), median(kernel[1]), median(faults[0]), median(faults[1]));
+    const char* separator = "";
+    for (const auto* figure : {&wall, &cpu, &kernel, &faults})
+        for (const std::vector<double>& values : *figure) {
+            const double m = median(values);
+            if (figure == &faults)
+                std::printf("%s%.0f", separator, m);
+            else
+                std::printf(figure == &kernel ? "%s%.1f" : "%s%.2f", separator, m);
+            separator = " ";
+        }
+    std::printf("\n");
     return 0;
 }
 
@@ -333,9 +484,10 @@ int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s peak CALL FILE LIMIT\n"
                  "       %s count CALL FILE LIMIT [WARM-UP...]\n"
-                 "       %s time CALL REFERENCE FILE LIMIT ROUNDS\n"
-                 "       %s threads FILE LIMIT THREADS ROUNDS\n",
-                 self, self, self, self);
+                 "       %s time CALL REFERENCE... FILE LIMIT ROUNDS\n"
+                 "       %s threads FILE LIMIT THREADS ROUNDS\n"
+                 "       %s anchor-size FILE\n",
+                 self, self, self, self, self);
     return 2;
 }
 
@@ -349,8 +501,14 @@ int main(int argc, char** argv) {
         if (warmUps.empty()) warmUps.push_back(argv[2]);
         return count(argv[2], argv[3], std::stoi(argv[4]), warmUps);
     }
-    if (command == "time" && argc == 7)
-        return alternate(argv[2], argv[3], argv[4], std::stoi(argv[5]), std::max(1, std::stoi(argv[6])));
+    if (command == "time" && argc >= 7)
+        return alternate(std::vector<std::string>(argv + 2, argv + argc - 3), argv[argc - 3], std::stoi(argv[argc - 2]),
+                         std::max(1, std::stoi(argv[argc - 1])));
+    if (command == "anchor-size" && argc == 3) {
+        const std::size_t size = anchorJpeg(readFile(argv[2])).size();
+        std::printf("%zu\n", size);
+        return size == 0;
+    }
     if (command == "threads" && argc == 6)
         return scaling(argv[2], std::stoi(argv[3]), std::max(1, std::stoi(argv[4])), std::max(1, std::stoi(argv[5])));
     return usage(argv[0]);

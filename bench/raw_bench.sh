@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The RawDecoder calls of the Linux build against LibRaw's own work with the same
 # parameters, every figure a ratio against a reference taken in the same run:
-#   - decode against LibRaw's pipeline (open_buffer, unpack, dcraw_process,
-#     dcraw_make_mem_image, dcraw_clear_mem) at limits 0, 1000 and 2000: peak resident memory
-#     (one process per figure), instructions inside the call (callgrind, after a warm-up
-#     call), wall time (median of alternating rounds in one process); for the 24-megapixel
-#     fixtures also against the same pipeline reading a copy of the file;
+#   - decode against plain upstream LibRaw's pipeline (bench/build-plain-libraw.sh:
+#     open_buffer, unpack, dcraw_process, dcraw_make_mem_image, dcraw_clear_mem, in a process
+#     of its own) and, beside it, against the same pipeline on the project's own LibRaw
+#     build, at limits 0, 1000 and 2000: peak resident memory (one process per figure) and
+#     what decode adds to the parse's, instructions inside the call (callgrind, after warm-up
+#     calls), wall time (median of rounds alternating between the three); for the
+#     24-megapixel fixtures also against the own build's pipeline reading a copy of the file;
 #   - embeddedJpeg against LibRaw's thumbnail (open_buffer, unpack_thumb,
 #     dcraw_make_mem_thumb) and whiteBalance against open_buffer alone, the same three ways;
+#   - the embedded-JPEG anchor: libjpeg-turbo decoding a full-size JPEG of the same picture
+#     at 1/4 scale, against decode at limit 1000, for the 24-megapixel fixtures;
 #   - decode at limit 1000 of the 24-megapixel lossless-JPEG DNG from 1 to 8 threads at
 #     once against one thread alone, alternating round by round.
 # Prints Markdown tables. Expects a built host tree (scripts/build.sh host).
@@ -19,16 +23,15 @@ rounds="${1:-5}"
 bench=build/host/bin/decode_bench
 fixtures=build/host/fixtures
 modern=$fixtures/lossless-6000x4000.dng
-
-files=("$fixtures/bayer-6000x4000.dng" "$modern")
-for name in small-grbg deflate-float lossy-jpeg quarter-turned; do files+=("$fixtures/$name.dng"); done
-for sample in ../shared/raw-samples/*; do
-  case "$sample" in *.md|*stripped*|*'*') ;; *) files+=("$sample") ;; esac
-done
+. bench/figures.sh
+plain=$(plain_bench_program)
+raw_bench_file_list
+files=("${raw_bench_files[@]}")
+# The 24-megapixel fixtures, for the embedded-JPEG anchor.
+large=("${files[@]:0:3}")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. bench/figures.sh
 
 # Instruction counts run beside each other (valgrind is single-threaded); the rest of the
 # figures are taken one at a time afterwards.
@@ -42,6 +45,13 @@ count() {  # key call file limit warm-up...; nothing is written for a call that 
     "$bench" count "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$key.count" ||
     true
 }
+# Plain LibRaw's pipeline, after two of its own as warm-up (decode_bench's calls are warmed
+# by a decode and a pipeline).
+count_plain() {  # key file limit
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredCall*' \
+    "$plain" count "$2" "$3" 2 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" ||
+    true
+}
 if command -v valgrind >/dev/null; then
   queue() { queue_count "$count_jobs" "$@"; }
   for file in "${files[@]}"; do
@@ -49,8 +59,11 @@ if command -v valgrind >/dev/null; then
     for limit in 0 1000 2000; do
       queue "$key-decode-$limit" decode "$file" "$limit" decode libraw
       queue "$key-libraw-$limit" libraw "$file" "$limit" decode libraw
+      while (( $(jobs -rp | wc -l) >= count_jobs )); do wait -n || true; done
+      count_plain "$key-plain-$limit" "$file" "$limit" &
     done
     for call in jpeg thumb; do queue "$key-$call" "$call" "$file" 0 jpeg thumb; done
+    case " ${large[*]} " in *" $file "*) queue "$key-anchor" anchor "$file" 1000 anchor ;; esac
     for call in colour parse; do queue "$key-$call" "$call" "$file" 0 colour parse; done
   done
   wait || true
@@ -104,14 +117,62 @@ decode_table_header() {
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 }
 
-echo "decode against LibRaw's own pipeline with the same parameters"
+# decode against plain LibRaw's pipeline, with the own build's pipeline beside it: memory as
+# above against plain LibRaw, and the peak that decode adds to the parse's (a copy of the
+# file and open_buffer on it); instructions and times of all three, rounds alternating.
+plain_row() {  # file limit
+  local file=$1 limit=$2 key input our_kib result plain_kib own_kib parse_kib memory
+  local our_ms plain_ms own_ms our_cpu plain_cpu own_cpu our_sys plain_sys own_sys our_faults plain_faults own_faults
+  key=$(basename "$file")
+  input=$(stat -c %s "$file")
+  read -r our_kib result < <(peak decode "$file" "$limit")
+  read -r plain_kib _ < <("$plain" peak "$file" "$limit" 2>/dev/null || echo "- -")
+  read -r own_kib _ < <(peak libraw "$file" "$limit")
+  read -r parse_kib _ < <(peak parse "$file" "$limit")
+  [ "$our_kib" = - ] || [ "$plain_kib" = - ] && return 0
+  read -r our_ms plain_ms own_ms our_cpu plain_cpu own_cpu our_sys plain_sys own_sys our_faults plain_faults own_faults \
+    < <("$bench" time decode plain libraw "$file" "$limit" "$rounds")
+  memory=$(awk -v c=$((our_kib * 1024)) -v r=$((plain_kib * 1024)) -v res="$result" -v bytes="$input" \
+    'BEGIN { printf "%.3f", (c - res) / (r + bytes) }')
+  local ours plain_count own
+  ours=$(counted "$key-decode-$limit") plain_count=$(counted "$key-plain-$limit") own=$(counted "$key-libraw-$limit")
+  echo "| $key | $limit | $(mib $((our_kib * 1024))) | $(mib $((plain_kib * 1024))) | $(mib $(((our_kib - parse_kib) * 1024))) |" \
+       "$memory | $(millions "$ours" 1) | $(millions "$plain_count" 1) | $(ratio "$ours" "$plain_count") |" \
+       "$our_ms | $plain_ms | $(ratio "$our_ms" "$plain_ms") | $(ratio "$our_cpu" "$plain_cpu") |" \
+       "$our_sys / $plain_sys | $our_faults / $plain_faults |" \
+       "$(millions "$own" 1) | $(checked "$(ratio "$ours" "$own")" 1.03) | $own_ms | $(checked "$(ratio "$our_ms" "$own_ms")" 1.05) |"
+}
+
+echo "decode against plain upstream LibRaw's pipeline with the same parameters, and against the project's own LibRaw build"
 echo
-echo "Memory: (decode peak - result array) / (LibRaw peak + input copy), target at most 1.05."
-echo "Instructions inside the call, target at most 1.03; wall time, median of $rounds alternating rounds, target at most 1.05;"
-echo "beside it the CPU time's ratio, and the medians of the kernel's milliseconds and of minor page faults (decode / LibRaw)."
+echo "Plain LibRaw: release $(sed -n 's/^libraw_release=//p' scripts/build-libraw.sh), its Makefile.dist's -O3, in a process of its own;"
+echo "the own build: the pipeline on the LibRaw that decode links. Memory: (decode peak - result array) / (plain peak + input copy);"
+echo "added: decode's peak over the parse's (a copy of the file and open_buffer). Instructions inside the call; wall time,"
+echo "median of $rounds rounds alternating decode, plain, own; beside it the CPU time's ratio, the medians of the kernel's"
+echo "milliseconds and of minor page faults (decode / plain). Against the own build: instructions at most 1.03, time at most 1.05."
 echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
 echo
-decode_rows libraw 0 "${files[@]}"
+echo "| file | limit | decode MiB | plain MiB | added MiB | memory | decode Minstr | plain Minstr | instructions | decode ms | plain ms | time | CPU time | kernel ms | page faults | own Minstr | instructions vs own | own ms | time vs own |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for file in "${files[@]}"; do
+  for limit in 0 1000 2000; do plain_row "$file" "$limit"; done
+done
+
+echo
+echo "The embedded-JPEG anchor: libjpeg-turbo decoding a full-size JPEG of the same picture (decode's full-size result,"
+echo "quality 92, 4:2:0) at 1/4 scale, against decode and plain LibRaw at limit 1000 (medians of $rounds rounds alternating"
+echo "the three; instructions inside the call)"
+echo
+echo "| file | JPEG MiB | anchor Minstr | decode Minstr | decode / anchor | plain / anchor | anchor ms | decode ms | plain ms | decode / anchor, time | CPU time |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for file in "${large[@]}"; do
+  key=$(basename "$file")
+  read -r our_ms anchor_ms plain_ms our_cpu anchor_cpu _ < <("$bench" time decode anchor plain "$file" 1000 "$rounds")
+  anchor=$(counted "$key-anchor") ours=$(counted "$key-decode-1000") plain_count=$(counted "$key-plain-1000")
+  echo "| $key | $("$bench" anchor-size "$file" | awk '{ printf "%.1f", $1 / 1048576 }') | $(millions "$anchor" 1) |" \
+       "$(millions "$ours" 1) | $(ratio "$ours" "$anchor") | $(ratio "$plain_count" "$anchor") | $anchor_ms | $our_ms |" \
+       "$plain_ms | $(ratio "$our_ms" "$anchor_ms") | $(ratio "$our_cpu" "$anchor_cpu") |"
+done
 
 echo
 echo "decode of the 24-megapixel fixtures against LibRaw's pipeline reading a copy of the file, as the references"

@@ -38,7 +38,16 @@ patch_series() {
 # The options that decide floating-point results are the same for both product builds:
 # no contraction into fused multiply-adds, SSE2 arithmetic (no x87 excess precision), and
 # the same optimisation level, hence the same vectorisation, for the same compiler release.
-pixel_flags="-O2 -ffp-contract=off -mfpmath=sse -msse2"
+# -O3, as LibRaw's own Makefile.dist builds it: its colour scaling and interpolation loops
+# are vectorised there and not at -O2 (none of them is a reduction, so without
+# -ffast-math the order of every floating-point operation, and each result, stays).
+pixel_flags="-O3 -ffp-contract=off -mfpmath=sse -msse2"
+ahd_level=-O2  # see LibRaw's compilation below
+# Stack canaries in LibRaw, libjpeg-turbo, zlib and musl's maths, which read the bytes of
+# hostile files or what LibRaw makes of them, as in the project's own code
+# (cmake/StackProtector.cmake), in every flavour; the images link the runtime (on Windows the
+# project's cmake/stack_guard.c, on Linux glibc's).
+guard_flags="-fstack-protector-strong"
 case "$flavour" in
   windows)
     cc=x86_64-w64-mingw32-gcc-posix cxx=x86_64-w64-mingw32-g++-posix ar=x86_64-w64-mingw32-ar
@@ -50,8 +59,11 @@ case "$flavour" in
   host)
     cc=gcc cxx=g++ ar=ar ld=ld objcopy=objcopy
     # As in Debian's hardened build: a string or memory function that would write past a
-    # fixed-size buffer ends the process instead of corrupting memory.
-    flags="$pixel_flags -fPIC -D_FORTIFY_SOURCE=2"
+    # fixed-size buffer ends the process instead of corrupting memory. LibRaw's functions
+    # are linked into the library and hidden there, never interposed: without
+    # -fno-semantic-interposition -fPIC would keep GCC from inlining one into another (the
+    # CIELab conversion into AHD's loops), as the Windows build and plain LibRaw's do.
+    flags="$pixel_flags -fPIC -fno-semantic-interposition -D_FORTIFY_SOURCE=2"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=gcc)
     ;;
@@ -60,6 +72,7 @@ case "$flavour" in
     # -O0: at -O1 clang spends minutes on single LibRaw files under both sanitizers.
     # Left shifts of negative values are everywhere in LibRaw's decoders; GCC and clang
     # define them (two's complement, as C++20 does), so that check stays off for LibRaw.
+    ahd_level=""
     flags="-O0 -g -fno-omit-frame-pointer -ffp-contract=off -fPIC -fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
     defines=""
     jpeg_cmake=(-DCMAKE_C_COMPILER=clang)
@@ -69,6 +82,9 @@ case "$flavour" in
     exit 2
     ;;
 esac
+# Without the canaries (TAVIMERO_LIBRAW_STACK_GUARD=off) only to measure what they cost
+# (bench/stack_guard_bench.sh); the flags are part of the cache key.
+[ "${TAVIMERO_LIBRAW_STACK_GUARD:-on}" != off ] || guard_flags=""
 # LibRaw's raw store cleared when it is allocated: a frame that does not reach every pixel
 # (a damaged tile that LibRaw skips) would otherwise leave whatever the heap held there, and
 # the same file would develop to other pixels on each run.
@@ -97,7 +113,7 @@ recipe=$( {
   patch_series | while read -r p; do cat "$p"; done
   cat "$own_sources"/* 2>/dev/null || true
   [ "$flavour" = windows ] && cat "$here/../cmake/mingw-w64-x86_64.cmake"
-  echo "$flags $defines"
+  echo "$flags $guard_flags $defines $ahd_level"
   "$cc" --version | head -n 1
   "$cxx" --version | head -n 1
 } | sha256sum | cut -c 1-12)
@@ -218,7 +234,7 @@ unpack zlib "$zlib_version" "$work/zlib"
   cd "$work/zlib"
   mkdir obj
   ls ./*.c | grep -v -E '^\./(example|minigzip)' | xargs -P "$jobs" -I{} sh -c \
-    'exec '"$cc $flags"' -w -D_LARGEFILE64_SOURCE=1 -c -o obj/$(basename {} .c).o {}'
+    'exec '"$cc $flags $guard_flags"' -w -D_LARGEFILE64_SOURCE=1 -c -o obj/$(basename {} .c).o {}'
   $ar crs "$staging/lib/libz.a" obj/*.o
   cp zlib.h zconf.h "$staging/include/"
 )
@@ -226,7 +242,7 @@ unpack zlib "$zlib_version" "$work/zlib"
 # libjpeg-turbo through its own CMake build, with its SIMD code assembled by nasm.
 unpack libjpeg-turbo "$jpeg_version" "$work/jpeg"
 cmake -S "$work/jpeg" -B "$work/jpeg-build" -DCMAKE_BUILD_TYPE=Release "${jpeg_cmake[@]}" \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_INSTALL_LIBDIR=lib \
+  -DCMAKE_C_FLAGS="$flags $guard_flags" -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_INSTALL_LIBDIR=lib \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
   -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON >/dev/null
 cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static >/dev/null
@@ -255,7 +271,7 @@ unpack musl "$musl_version" "$work/musl"
          __rem_pio2 __rem_pio2_large __math_oflow __math_uflow __math_xflow __math_invalid __math_divzero
          __math_oflowf __math_uflowf __math_xflowf __math_invalidf __math_divzerof floor scalbn fabs"
   for part in $parts; do
-    $cc $flags -std=c99 -ffreestanding -fno-builtin -nostdinc -w -Isrc/include -Isrc/internal -Iobj/include \
+    $cc $flags $guard_flags -std=c99 -ffreestanding -fno-builtin -nostdinc -w -Isrc/include -Isrc/internal -Iobj/include \
       -Iarch/x86_64 -Iarch/generic -Iinclude -c "$m/$part.c" -o "obj/$part.o"
   done
   $ld -r -o obj/musl-math.o obj/*.o
@@ -290,15 +306,18 @@ done < <(patch_series)
             tr -s ' \t' '\n' | grep '\.cpp$')
   sources="$sources"$'\n'"$(cd "$own_sources" && ls ./*.cpp | sed 's#^\./#src/decoders/#')"
   mkdir obj
+  # AHD at -O2: its homogeneity map, vectorised at -O3, takes 8 % longer on a camera file
+  # (CPU time of the whole development, with fewer instructions); the same in both product
+  # builds, and no floating-point operation changes with it.
   echo "$sources" | xargs -P "$jobs" -I{} sh -c \
-    'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); exec '"$cxx $flags $defines"' -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'
+    'o=obj/$(echo "{}" | tr / _ | sed "s/\.cpp$/.o/"); level=; [ "{}" != src/demosaic/ahd_demosaic.cpp ] || level='"$ahd_level"'; exec '"$cxx $flags $guard_flags $defines"' $level -c -w -pthread -DUSE_JPEG -DUSE_ZLIB -I. -I'"$staging"'/include -o "$o" "{}"'
   renames=()
   for f in $math_functions; do renames+=(--redefine-sym "$f=tavimero_musl_$f"); done
   for o in obj/*.o; do $objcopy "${renames[@]}" "$o"; done
   $ar crs "$staging/lib/libraw_r.a" obj/*.o "$work/musl-math.o"
   cp -R libraw "$staging/include/"
   if [ "$flavour" = host ]; then
-    $cxx $flags -w -pthread -I. -o "$staging/bin/raw-identify" samples/raw-identify.cpp \
+    $cxx $flags $guard_flags -w -pthread -I. -o "$staging/bin/raw-identify" samples/raw-identify.cpp \
       "$staging/lib/libraw_r.a" "$staging/lib/libjpeg.a" "$staging/lib/libz.a" -lm
   fi
 )
@@ -307,8 +326,8 @@ if [ -n "$libraw_tarball" ]; then
 else
   libraw_source=debian
 fi
-printf 'libraw %s\nlibraw-source %s\nlibjpeg-turbo %s\nzlib %s\nmusl (math) %s\nflags %s %s\n' "$chosen" \
-  "$libraw_source" "$jpeg_version" "$zlib_version" "$musl_version" "$flags" "$defines" > "$staging/versions"
+printf 'libraw %s\nlibraw-source %s\nlibjpeg-turbo %s\nzlib %s\nmusl (math) %s\nflags %s %s %s\n' "$chosen" \
+  "$libraw_source" "$jpeg_version" "$zlib_version" "$musl_version" "$flags" "$guard_flags" "$defines" > "$staging/versions"
 rm -rf "$out"
 mv "$staging" "$out"
 echo "built LibRaw $chosen with libjpeg-turbo $jpeg_version and zlib $zlib_version ($flavour)" >&2

@@ -19,12 +19,9 @@
 #include <vector>
 
 #include "dng_writer.h"
-#include "fake_jvm.h"
 #include "fixture_set.h"
 #include "lossless_jpeg.h"
 #include "raw_calls.h"
-#include "raw_file.h"
-#include "raw_store.h"
 #include "sliced_raw.h"
 #include "unpack_both_ways.h"
 

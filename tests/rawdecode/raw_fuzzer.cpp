@@ -1,10 +1,12 @@
 // libFuzzer target over the three RawDecoder calls, through the test JNI environment: any
 // input must give null or a well-formed result, the same result every time, with no
-// sanitizer report and no leak. Each input that LibRaw opens is also unpacked twice more,
-// with the project's table-driven lossless-JPEG decoding and with LibRaw's own loaders
-// (ljpeg_row): the result, the raw data and the report of damaged data must be the same.
-// And each is decoded at a limit that develops it at half size both ways, the preview made
-// in one pass from the mosaic and through LibRaw's chain: the results must be the same.
+// sanitizer report and no leak. Each input that LibRaw opens is also unpacked with the
+// project's loaders and with each kind of LibRaw's own that they stand in for (ljpeg_row
+// for the table-driven lossless-JPEG decoding, the sample-by-sample loops for the whole-row
+// copies of uncompressed and packed data): the result, the raw data and the report of
+// damaged data must be the same. And each is decoded at a limit that develops it at half
+// size both ways, the preview made in one pass from the mosaic and through LibRaw's chain:
+// the results must be the same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
@@ -104,10 +106,10 @@ void noteDataError(void* errors, const char*, const INT64 offset) {
 }
 
 // Unpacks the input as decode would (LibRaw's memory limit, the pixel budget), with the
-// table-driven rows or LibRaw's own; nothing when decode would not unpack it. Every heap
-// block is handed out filled with the same byte, so that raw pixels that no frame reaches
-// read the same after both.
-std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, bool libRawRows) {
+// project's loaders or, through `options`, LibRaw's own; nothing when decode would not
+// unpack it. Every heap block is handed out filled with the same byte, so that raw pixels
+// that no frame reaches read the same after both.
+std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, unsigned options) {
     tavimero::testing::FakeJvm jvm;
     tavimero::RawFile file;
     if (!file.open(jvm.env(), jvm.byteArray(std::span(data, size))) || !file.withinPixelBudget()) return std::nullopt;
@@ -116,7 +118,7 @@ std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, boo
     if (static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height > maxUnpackedPixels) return std::nullopt;
     Unpacked out;
     processor.set_dataerror_handler(noteDataError, &out.dataErrors);
-    if (libRawRows) processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
+    processor.imgdata.rawparams.options |= options;
     heapFill = 0x3c;
     fillEveryBlock = true;
     out.status = processor.unpack();
@@ -127,15 +129,22 @@ std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, boo
 }
 
 void expectSameRows(const std::uint8_t* data, std::size_t size) {
-    const auto ours = unpacked(data, size, false);
+    const auto ours = unpacked(data, size, 0);
     if (!ours) return;
-    const auto theirs = unpacked(data, size, true);
-    if (!theirs) fail("lossless-JPEG rows", "LibRaw's own rows were not run");
-    if (ours->status != theirs->status)
-        fail("lossless-JPEG rows", "unpack gave " + std::to_string(ours->status) + ", with LibRaw's rows " +
-                                       std::to_string(theirs->status));
-    if (ours->dataErrors != theirs->dataErrors) fail("lossless-JPEG rows", "another report of damaged data");
-    if (ours->raw != theirs->raw) fail("lossless-JPEG rows", "other raw data than with LibRaw's rows");
+    const struct {
+        unsigned option;
+        const char* what;
+    } ownLoaders[] = {{LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW, "lossless-JPEG rows"},
+                      {LIBRAW_RAWOPTIONS_SAMPLE_COPIES_OF_LIBRAW, "row copies"}};
+    for (const auto& own : ownLoaders) {
+        const auto theirs = unpacked(data, size, own.option);
+        if (!theirs) fail(own.what, "LibRaw's own loaders were not run");
+        if (ours->status != theirs->status)
+            fail(own.what, "unpack gave " + std::to_string(ours->status) + ", with LibRaw's own loaders " +
+                               std::to_string(theirs->status));
+        if (ours->dataErrors != theirs->dataErrors) fail(own.what, "another report of damaged data");
+        if (ours->raw != theirs->raw) fail(own.what, "other raw data than with LibRaw's own loaders");
+    }
 }
 
 unsigned long comparedInputs = 0, madeInOnePass = 0;

@@ -23,6 +23,7 @@ namespace tavimero::testing {
 struct Unpacked {
     bool opened = false, withinBudget = false;
     int status = 0;                  // unpack's result
+    std::string decoder;             // the loader LibRaw chose
     std::vector<std::uint16_t> raw;  // the raw image, or LibRaw's three- or four-sample image
     std::vector<long long> dataErrors;  // the positions LibRaw reported as damaged
 };
@@ -44,6 +45,9 @@ inline Unpacked unpacked(const std::vector<std::uint8_t>& file, unsigned options
     LibRaw& processor = raw.processor();
     processor.set_dataerror_handler(noteDataError, &out.dataErrors);
     processor.imgdata.rawparams.options |= options;
+    libraw_decoder_info_t info{};
+    if (processor.get_decoder_info(&info) == LIBRAW_SUCCESS && info.decoder_name != nullptr)
+        out.decoder = info.decoder_name;
     out.status = processor.unpack();
     out.raw = rawStoreSamples(processor);
     return out;
