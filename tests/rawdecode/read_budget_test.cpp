@@ -143,8 +143,9 @@ TEST(ReadBudget, EachBombsOpenIsAllowedWhatTheRuleGivesItsLength) {
             EXPECT_FALSE(opened);
             EXPECT_TRUE(refusedForItsReads(budget)) << budget.taken << " of " << budget.allowed;
         }
-        if (refusedForItsReads(budget))
+        if (refusedForItsReads(budget)) {
             EXPECT_LE(budget.taken - budget.allowed, static_cast<long long>(bomb.bytes.size()));
+        }
         std::printf("%-50s %8zu bytes: open %s, %lld of %lld read\n", bomb.name.c_str(), bomb.bytes.size(),
                     opened ? "succeeded" : "refused", static_cast<long long>(budget.taken),
                     static_cast<long long>(budget.allowed));

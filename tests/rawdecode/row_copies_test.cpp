@@ -329,7 +329,9 @@ TEST(RowCopies, WrittenUnpackedTiffsUnpackAsWithLibRawsCopies) {
         EXPECT_EQ(ours.decoder, "unpacked_load_raw()");
         if (c.cutBytes > 0) continue;
         EXPECT_EQ(ours.status, LIBRAW_SUCCESS);
-        if (c.fourteenBitSamples) EXPECT_FALSE(ours.dataErrors.empty()) << "the samples beyond were not reported";
+        if (c.fourteenBitSamples) {
+            EXPECT_FALSE(ours.dataErrors.empty()) << "the samples beyond were not reported";
+        }
     }
 }
 
