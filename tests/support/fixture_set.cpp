@@ -10,20 +10,6 @@
 
 namespace tavimero::fixture {
 
-namespace {
-
-DngOptions sized(int width, int height) {
-    DngOptions options;
-    options.width = width;
-    options.height = height;
-    return options;
-}
-
-DngOptions uniformGrey(DngOptions options) {
-    options.scene = [](int, int) { return LinearRgb{0.18, 0.18, 0.18}; };
-    return options;
-}
-
 // What a photograph has, so that compression, demosaicing and the box filter all have
 // real work: smooth gradients of colour and brightness, hard edges, fine texture and
 // sensor noise (the same pseudo-random value for every channel of a site, one channel of
@@ -41,6 +27,20 @@ LinearRgb texturedScene(int x, int y, int width, int height) {
     h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
     const double noise = (static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5) * (0.004 + 0.04 * gain * g);
     return {r * gain + noise, g * gain + noise, b * gain + noise};
+}
+
+namespace {
+
+DngOptions sized(int width, int height) {
+    DngOptions options;
+    options.width = width;
+    options.height = height;
+    return options;
+}
+
+DngOptions uniformGrey(DngOptions options) {
+    options.scene = [](int, int) { return LinearRgb{0.18, 0.18, 0.18}; };
+    return options;
 }
 
 // A 24-megapixel camera's compressed file: 14-bit samples in lossless JPEG tiles of

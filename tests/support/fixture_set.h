@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "dng_writer.h"
+
 namespace tavimero::fixture {
+
+// What a photograph has, at a sensor position of a picture of the size: gradients of colour
+// and brightness, hard edges, fine texture and sensor noise.
+LinearRgb texturedScene(int x, int y, int width, int height);
 
 struct NamedFixture {
     std::string name;
