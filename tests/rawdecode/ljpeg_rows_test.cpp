@@ -26,6 +26,7 @@
 #include "raw_file.h"
 #include "raw_store.h"
 #include "sliced_raw.h"
+#include "unpack_both_ways.h"
 
 // LibRaw leaves the raw pixels that a frame does not reach as its allocation found them: the
 // heap's blocks are handed out filled with one byte (glibc's perturbation; under
@@ -40,56 +41,6 @@ const int perturbed = mallopt(M_PERTURB, 0xa5);
 
 namespace tavimero::testing {
 namespace {
-
-struct Unpacked {
-    bool opened = false, withinBudget = false;
-    int status = 0;                  // unpack's result
-    std::vector<std::uint16_t> raw;  // the raw image, or LibRaw's three- or four-sample image
-    std::vector<long long> dataErrors;  // the positions LibRaw reported as damaged
-};
-
-void noteDataError(void* errors, const char*, const INT64 offset) {
-    static_cast<std::vector<long long>*>(errors)->push_back(offset);
-}
-
-// Opens the file as decode does (within the pixel budget) and unpacks it.
-Unpacked unpacked(const std::vector<std::uint8_t>& file, bool libRawRows) {
-    Unpacked out;
-    FakeJvm jvm;
-    RawFile raw;
-    out.opened = raw.open(jvm.env(), jvm.byteArray(file));
-    if (!out.opened) return out;
-    out.withinBudget = raw.withinPixelBudget();
-    if (!out.withinBudget) return out;
-    LibRaw& processor = raw.processor();
-    processor.set_dataerror_handler(noteDataError, &out.dataErrors);
-    if (libRawRows) processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
-    out.status = processor.unpack();
-    out.raw = rawStoreSamples(processor);
-    return out;
-}
-
-std::string firstDifference(const std::vector<std::uint16_t>& ours, const std::vector<std::uint16_t>& theirs) {
-    if (ours.size() != theirs.size())
-        return std::to_string(ours.size()) + " samples against " + std::to_string(theirs.size());
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        if (ours[i] != theirs[i])
-            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
-                   std::to_string(theirs[i]);
-    return "";
-}
-
-// Unpacks the file both ways and expects the same; returns the table-driven result.
-Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file) {
-    const Unpacked theirs = unpacked(file, true);
-    Unpacked ours = unpacked(file, false);
-    EXPECT_EQ(ours.opened, theirs.opened);
-    EXPECT_EQ(ours.withinBudget, theirs.withinBudget);
-    EXPECT_EQ(ours.status, theirs.status);
-    EXPECT_EQ(ours.dataErrors, theirs.dataErrors);
-    EXPECT_EQ(firstDifference(ours.raw, theirs.raw), "");
-    return ours;
-}
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) { return readFile(path); }
 

@@ -1,8 +1,9 @@
 // libFuzzer target over the three RawDecoder calls, through the test JNI environment: any
 // input must give null or a well-formed result, the same result every time, with no
 // sanitizer report and no leak. Each input that LibRaw opens is also unpacked twice more,
-// with the project's table-driven lossless-JPEG decoding and with LibRaw's own loaders
-// (ljpeg_row): the result, the raw data and the report of damaged data must be the same.
+// with the project's table-driven decoders (lossless JPEG, Nikon's lossless NEF) and with
+// LibRaw's own loaders (ljpeg_row, nikon_load_raw's loop): the result, the raw data and the
+// report of damaged data must be the same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
@@ -33,6 +34,7 @@
 
 #include "exports_under_test.h"
 #include "fake_jvm.h"
+#include "own_decoders.h"
 #include "preview_size.h"
 #include "raw_calls.h"
 #include "raw_file.h"
@@ -112,7 +114,7 @@ std::optional<Unpacked> unpacked(const std::uint8_t* data, std::size_t size, boo
     if (static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height > maxUnpackedPixels) return std::nullopt;
     Unpacked out;
     processor.set_dataerror_handler(noteDataError, &out.dataErrors);
-    if (libRawRows) processor.imgdata.rawparams.options |= LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW;
+    if (libRawRows) processor.imgdata.rawparams.options |= tavimero::testing::libRawsOwnDecoders;
     heapFill = 0x3c;
     fillEveryBlock = true;
     out.status = processor.unpack();

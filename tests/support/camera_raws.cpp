@@ -314,6 +314,7 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
     exif.appendTo(out, 0);
     out.insert(out.end(), preview.begin(), preview.end());
     if (out.size() & 1) out.push_back(0);
+    result.rawDataAt = out.size();
     for (const auto& piece : pieces) {
         out.insert(out.end(), piece.begin(), piece.end());
         if (out.size() & 1) out.push_back(0);

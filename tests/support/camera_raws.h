@@ -19,6 +19,7 @@
 // The Sony maker note carries the body's model ID (tag 0xb001), by which LibRaw crops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,8 @@ struct CameraRaw {
     std::vector<std::uint8_t> file;
     // What LibRaw's raw store must hold after unpack: width × height samples.
     std::vector<std::uint16_t> samples;
+    // Where the raw data begins: it runs to the end of the file.
+    std::size_t rawDataAt = 0;
 };
 
 // Throws std::invalid_argument for sizes and depths the coding does not have.

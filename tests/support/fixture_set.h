@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "camera_raws.h"
 #include "dng_writer.h"
 
 namespace tavimero::fixture {
@@ -25,6 +27,14 @@ std::vector<NamedFixture> fixtureSet();
 // Files of the benchmarks beyond the fixtures: the 24-megapixel lossless-JPEG DNG's samples
 // laid out as Canon's CR2 holds them (one scan through vertical slices).
 std::vector<NamedFixture> benchFixtures();
+
+// The small Nikon and Sony files of the fixture set, by name.
+std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws();
+
+// The 24-megapixel Nikon and Sony files of camera_raws.h, with "camera-raws.tsv": one line
+// per file, its name, LibRaw's model and the digest (sample_digest.h) of the samples its raw
+// store must hold, tab-separated.
+std::vector<NamedFixture> cameraRawBenchFixtures();
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
 // several predictors, precisions, component counts and restart intervals.

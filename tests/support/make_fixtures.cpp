@@ -1,5 +1,6 @@
-// make_fixtures <outdir> [bench|seeds|count-bombs]: writes the generated files that the RAW
-// decoding tests read (with "bench" those of the benchmarks, with "seeds" the fuzzer's
+// make_fixtures <outdir> [bench|cameras|seeds|count-bombs]: writes the generated files that the RAW
+// decoding tests read (with "bench" those of the benchmarks, with "cameras" the 24-megapixel
+// Nikon and Sony files and their listing, with "seeds" the fuzzer's
 // lossless-JPEG seeds, with "count-bombs" the count bombs that seed the fuzzer too).
 // Silent on success; a message on standard error and a non-zero status on failure.
 #include <cstdint>
@@ -25,14 +26,15 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 int main(int argc, char** argv) {
     const std::string set = argc == 3 ? argv[2] : "";
-    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "seeds" && set != "count-bombs")) {
-        std::cerr << "usage: make_fixtures <outdir> [bench|seeds|count-bombs]\n";
+    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "cameras" && set != "seeds" && set != "count-bombs")) {
+        std::cerr << "usage: make_fixtures <outdir> [bench|cameras|seeds|count-bombs]\n";
         return 2;
     }
     try {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
         const auto files = set == "bench"         ? tavimero::fixture::benchFixtures()
+                           : set == "cameras"     ? tavimero::fixture::cameraRawBenchFixtures()
                            : set == "seeds"       ? tavimero::fixture::losslessJpegSeeds()
                            : set == "count-bombs" ? tavimero::fixture::countBombSeeds()
                                                   : tavimero::fixture::fixtureSet();

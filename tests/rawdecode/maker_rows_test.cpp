@@ -1,0 +1,133 @@
+// The table-driven decoders that the project compiles into LibRaw for Nikon's lossless NEF
+// (fast_nikon.cpp) and Sony's lossless ARW (the lossless-JPEG rows) against LibRaw's own
+// loaders: written files of every depth, tree and tiling, and damaged copies of them (cut
+// short, bytes overwritten, bytes taken out, runs of zeros and of ones), unpacked both ways,
+// must give the same result, raw data and report of damaged data. (The fixtures and the
+// regression corpus, these writers' small files among them, go both ways in
+// host.rawdecode.ljpeg-rows.) Sony's compressed ARW has no decoder of the project's: it
+// takes LibRaw's both ways.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "camera_raws.h"
+#include "unpack_both_ways.h"
+
+namespace tavimero::testing {
+namespace {
+
+// Noise over the whole range with runs of the extremes and of smooth values, so that every
+// difference length and the longest codes occur.
+fixture::LinearRgb noise(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    double v;
+    switch (h % 8) {
+        case 0: v = 0; break;
+        case 1: v = 1; break;
+        case 2: v = ((h >> 8) % 1000) / 1000.0; break;
+        default: v = 0.25 + ((h >> 8) % 64) / 65535.0;
+    }
+    return {v, v, v};
+}
+
+std::string describe(const fixture::CameraRawOptions& o) {
+    return o.model + ", " + std::to_string(o.width) + " x " + std::to_string(o.height) + ", " +
+           std::to_string(o.bits) + " bits";
+}
+
+std::vector<fixture::CameraRawOptions> writtenCases() {
+    std::vector<fixture::CameraRawOptions> cases;
+    for (int bits : {12, 14})
+        for (auto [width, height] : {std::pair{96, 45}, std::pair{33, 40}, std::pair{250, 64}}) {
+            auto o = fixture::smallVariant(fixture::nikonZ6III(), width, height);
+            o.bits = bits;
+            o.black = 0;
+            o.scene = noise;
+            cases.push_back(o);
+        }
+    auto textured = fixture::smallVariant(fixture::nikonZ6III(), 600, 64);
+    cases.push_back(textured);
+    for (int side : {16, 64}) {
+        auto o = fixture::smallVariant(fixture::sonyA9III(), 4 * side, 2 * side);
+        o.tileSide = side;
+        o.scene = noise;
+        cases.push_back(o);
+    }
+    cases.push_back(fixture::smallVariant(fixture::sonyA7III(), 128, 48));
+    return cases;
+}
+
+TEST(MakerRows, WrittenNikonAndSonyFilesUnpackAsWithLibRawsOwnLoaders) {
+    for (const auto& options : writtenCases()) {
+        SCOPED_TRACE(describe(options));
+        const fixture::CameraRaw written = fixture::writeCameraRaw(options);
+        const Unpacked ours = expectSameUnpack(written.file);
+        EXPECT_EQ(ours.status, LIBRAW_SUCCESS);
+        EXPECT_TRUE(ours.dataErrors.empty());
+        EXPECT_EQ(firstDifference(ours.raw, written.samples), "");
+    }
+}
+
+// Damage spread over the raw data: the file cut short, a byte overwritten (by 0xFF, which a
+// marker-reading decoder would stop at, by 0 and by others), bytes taken out or put in, and
+// runs of zeros and of ones that decode to samples out of range.
+std::vector<std::vector<std::uint8_t>> damaged(const fixture::CameraRaw& written) {
+    const std::vector<std::uint8_t>& file = written.file;
+    std::vector<std::vector<std::uint8_t>> out;
+    const std::size_t start = written.rawDataAt, length = file.size() - start;
+    for (int k = 0; k < 20; ++k) {
+        const std::size_t at = start + length * k / 20 + k % 7;
+        if (at + 40 >= file.size()) continue;
+        out.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        for (const int value : {0xFF, 0x00, 0xA5, file[at] ^ 0x10}) {
+            auto copy = file;
+            copy[at] = static_cast<std::uint8_t>(value);
+            out.push_back(copy);
+        }
+        for (const int fill : {0x00, 0xFF}) {
+            auto copy = file;
+            std::fill(copy.begin() + static_cast<std::ptrdiff_t>(at), copy.begin() + static_cast<std::ptrdiff_t>(at + 32),
+                      static_cast<std::uint8_t>(fill));
+            out.push_back(copy);
+        }
+        auto shorter = file;
+        shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
+                      shorter.begin() + static_cast<std::ptrdiff_t>(at + 1 + k % 3));
+        out.push_back(shorter);
+        auto longer = file;
+        const std::uint8_t marker[] = {0xFF, 0xD0};
+        longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(at), marker, marker + 2);
+        out.push_back(longer);
+    }
+    return out;
+}
+
+TEST(MakerRows, DamagedNikonAndSonyFilesUnpackAndReportAsWithLibRawsOwnLoaders) {
+    std::vector<fixture::CameraRawOptions> files;
+    for (int bits : {12, 14}) {
+        auto nikon = fixture::smallVariant(fixture::nikonZ6III(), 64, 48);
+        nikon.bits = bits;
+        files.push_back(nikon);
+    }
+    auto sony = fixture::smallVariant(fixture::sonyA9III(), 64, 32);
+    sony.tileSide = 32;
+    files.push_back(sony);
+    int reported = 0, count = 0;
+    for (const auto& options : files) {
+        const fixture::CameraRaw written = fixture::writeCameraRaw(options);
+        for (const auto& file : damaged(written)) {
+            SCOPED_TRACE(describe(options) + ", damaged copy " + std::to_string(count++));
+            reported += !expectSameUnpack(file).dataErrors.empty();
+        }
+    }
+    // The damage reached LibRaw's reports, so rows were handed back to its loaders.
+    EXPECT_GT(reported, count / 4);
+}
+
+}  // namespace
+}  // namespace tavimero::testing
