@@ -243,8 +243,8 @@ std::vector<NamedFixture> fixtureSet() {
 
     // Today's Nikon and Sony codings at a small size: Nikon's lossless trees of 14 and 12
     // bits, Sony's compressed blocks and its lossless tiles.
-    for (const auto& [name, options] : smallCameraRaws())
-        all.push_back({name, [options] { return writeCameraRaw(options).file; }});
+    for (const auto& camera : smallCameraRaws())
+        all.push_back({camera.first, [options = camera.second] { return writeCameraRaw(options).file; }});
 
     for (const auto& camera : recentCameras()) add(camera.file, recentCameraDng(camera));
     all.push_back({"recent-cameras.tsv", [] {
