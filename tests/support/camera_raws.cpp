@@ -209,6 +209,8 @@ std::vector<std::vector<std::uint8_t>> sonyLosslessTiles(const std::vector<std::
 void validate(const CameraRawOptions& o) {
     if (o.width < 32 || o.height < 32 || o.width > 65535 || o.height > 65535)
         throw std::invalid_argument("camera raw size");
+    if (o.claimedWidth < 0 || o.claimedHeight < 0 || o.claimedWidth > 65535 || o.claimedHeight > 65535)
+        throw std::invalid_argument("camera raw claim");
     switch (o.coding) {
         case CameraCoding::NikonLossless:
             if (o.bits != 12 && o.bits != 14) throw std::invalid_argument("Nikon lossless depth");
@@ -234,8 +236,10 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
     std::vector<std::uint8_t> makerNote;
     TiffDirectory raw;
     raw.longs(tagNewSubfileType, {0});
-    raw.longs(tagImageWidth, {static_cast<std::uint32_t>(o.width)});
-    raw.longs(tagImageLength, {static_cast<std::uint32_t>(o.height)});
+    const int claimedWidth = o.claimedWidth ? o.claimedWidth : o.width;
+    const int claimedHeight = o.claimedHeight ? o.claimedHeight : o.height;
+    raw.longs(tagImageWidth, {static_cast<std::uint32_t>(claimedWidth)});
+    raw.longs(tagImageLength, {static_cast<std::uint32_t>(claimedHeight)});
     raw.shorts(tagPhotometric, {photometricCfa});
     raw.shorts(tagSamplesPerPixel, {1});
     raw.shorts(tagPlanarConfiguration, {1});
@@ -270,11 +274,19 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
     const bool tiled = o.coding == CameraCoding::SonyLossless;
     const std::uint16_t offsetsTag = tiled ? tagTileOffsets : tagStripOffsets;
     const std::uint16_t countsTag = tiled ? tagTileByteCounts : tagStripByteCounts;
-    std::vector<std::uint32_t> offsets(pieces.size()), counts;
-    for (const auto& piece : pieces) counts.push_back(static_cast<std::uint32_t>(piece.size()));
+    // The pieces the directory names: the written ones, or for a claim of more tiles, the
+    // written ones over and over.
+    const std::size_t named =
+        tiled ? static_cast<std::size_t>((claimedWidth + o.tileSide - 1) / o.tileSide) *
+                    ((claimedHeight + o.tileSide - 1) / o.tileSide)
+              : 1;
+    std::vector<std::uint32_t> offsets(named), counts;
+    for (std::size_t i = 0; i < named; ++i) counts.push_back(static_cast<std::uint32_t>(pieces[i % pieces.size()].size()));
+    if (o.coding == CameraCoding::SonyCompressed)
+        counts[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(claimedWidth) * claimedHeight);
     raw.longs(offsetsTag, offsets);
     raw.longs(countsTag, counts);
-    if (!tiled) raw.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(o.height)});
+    if (!tiled) raw.longs(tagRowsPerStrip, {static_cast<std::uint32_t>(claimedHeight)});
 
     const std::vector<std::uint8_t> preview = previewJpeg(o);
     TiffDirectory first, exif;
@@ -297,10 +309,12 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
     const std::uint32_t exifAt = static_cast<std::uint32_t>(rawAt + raw.size());
     const std::uint32_t previewAt = static_cast<std::uint32_t>(exifAt + exif.size());
     std::uint32_t at = static_cast<std::uint32_t>(previewAt + evenSize(preview.size()));
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        offsets[i] = at;
-        at += static_cast<std::uint32_t>(evenSize(pieces[i].size()));
+    std::vector<std::uint32_t> pieceAt;
+    for (const auto& piece : pieces) {
+        pieceAt.push_back(at);
+        at += static_cast<std::uint32_t>(evenSize(piece.size()));
     }
+    for (std::size_t i = 0; i < named; ++i) offsets[i] = pieceAt[i % pieces.size()];
     raw.longs(offsetsTag, offsets);
     if (!preview.empty()) first.longs(tagJpegOffset, {previewAt});
     first.longs(tagSubIfds, {rawAt});
@@ -318,6 +332,10 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
     for (const auto& piece : pieces) {
         out.insert(out.end(), piece.begin(), piece.end());
         if (out.size() & 1) out.push_back(0);
+    }
+    if (o.fileBytes != 0) {
+        if (o.fileBytes < out.size()) throw std::invalid_argument("camera raw longer than its fileBytes");
+        out.resize(o.fileBytes, 0);
     }
     return result;
 }

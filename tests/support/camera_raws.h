@@ -46,6 +46,11 @@ struct CameraRawOptions {
     int previewWidth = 1620, previewHeight = 1080;
     // The scene; empty: texturedScene over the stored picture.
     std::function<LinearRgb(int x, int y)> scene;
+    // A bomb's claim: the raw directory's width and height (0: the written ones), its strip
+    // (Sony's compressed rows) as long as they would need, its tiles (Sony's lossless ones)
+    // the written ones over and over; and the file padded with zeros to fileBytes (0: none).
+    int claimedWidth = 0, claimedHeight = 0;
+    std::size_t fileBytes = 0;
     // The picture's samples, rows from the top, each below 2^bits; empty: the scene's.
     // (Sony's compressed coding then codes them as it can.)
     std::vector<std::uint16_t> samples;
