@@ -1,13 +1,13 @@
-// The table-driven decoders that the project compiles into LibRaw for Nikon's lossless NEF
-// (fast_nikon.cpp) and Sony's lossless ARW (the lossless-JPEG rows) against LibRaw's own
-// loaders: written files of every depth, tree and tiling, and damaged copies of them (cut
-// short, bytes overwritten, bytes taken out, runs of zeros and of ones), unpacked both ways,
-// must give the same result, raw data and report of damaged data. (The fixtures and the
-// regression corpus, these writers' small files among them, go both ways in
-// host.rawdecode.ljpeg-rows.) Sony's compressed ARW has no decoder of the project's: it
-// takes LibRaw's both ways.
+// The decoders that the project compiles into LibRaw for Nikon's lossless NEF
+// (fast_nikon.cpp), Sony's compressed ARW (fast_sony.cpp) and Sony's lossless ARW (the
+// lossless-JPEG rows) against LibRaw's own loaders: written files of every depth, tree,
+// tiling and width, and damaged copies of them (cut short, bytes overwritten, bytes taken
+// out or put in, runs of zeros and of ones), unpacked both ways, must give the same result,
+// raw data and report of damaged data. (The fixtures and the regression corpus, these
+// writers' small files among them, go both ways in host.rawdecode.ljpeg-rows.)
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,7 +59,41 @@ std::vector<fixture::CameraRawOptions> writtenCases() {
         cases.push_back(o);
     }
     cases.push_back(fixture::smallVariant(fixture::sonyA7III(), 128, 48));
+    auto sonyNoise = fixture::smallVariant(fixture::sonyA7III(), 256, 40);
+    sonyNoise.scene = noise;
+    cases.push_back(sonyNoise);
     return cases;
+}
+
+// Sony's compressed rows whose width is no multiple of a pair of blocks (the columns past the
+// last pair stay as they were), a row cut by the end of the file (LibRaw keeps the bytes of
+// the row before), and a last block whose maximum and minimum share a place (a 15th step,
+// read from past the row).
+TEST(MakerRows, SonyCompressedRowsOfOddWidthsCutRowsAndSharedPlacesAsWithLibRawsOwnLoop) {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (int claimed : {48, 63, 100}) {
+        auto o = fixture::smallVariant(fixture::sonyA7III(), 128, 40);
+        o.scene = noise;
+        o.claimedWidth = claimed;
+        o.claimedHeight = 40;
+        files.push_back(fixture::writeCameraRaw(o).file);
+    }
+    auto o = fixture::smallVariant(fixture::sonyA7III(), 128, 40);
+    o.scene = noise;
+    const fixture::CameraRaw written = fixture::writeCameraRaw(o);
+    files.emplace_back(written.file.begin(), written.file.end() - 200);
+    auto shared = written.file;
+    for (int row = 0; row < 40; ++row) {
+        // The last block of the row: its place of the minimum (bits 26 to 29) made the maximum's.
+        std::uint8_t* block = shared.data() + written.rawDataAt + static_cast<std::size_t>(row) * 128 + 112;
+        const unsigned places = block[2] >> 6 | (block[3] & 3) << 2;
+        block[3] = static_cast<std::uint8_t>((block[3] & ~0x3c) | places << 2);
+    }
+    files.push_back(shared);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE("file " + std::to_string(f));
+        expectSameUnpack(files[f]);
+    }
 }
 
 TEST(MakerRows, WrittenNikonAndSonyFilesUnpackAsWithLibRawsOwnLoaders) {
@@ -117,6 +151,7 @@ TEST(MakerRows, DamagedNikonAndSonyFilesUnpackAndReportAsWithLibRawsOwnLoaders) 
     auto sony = fixture::smallVariant(fixture::sonyA9III(), 64, 32);
     sony.tileSide = 32;
     files.push_back(sony);
+    files.push_back(fixture::smallVariant(fixture::sonyA7III(), 64, 32));
     int reported = 0, count = 0;
     for (const auto& options : files) {
         const fixture::CameraRaw written = fixture::writeCameraRaw(options);

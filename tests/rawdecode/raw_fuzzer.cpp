@@ -1,9 +1,10 @@
 // libFuzzer target over the three RawDecoder calls, through the test JNI environment: any
 // input must give null or a well-formed result, the same result every time, with no
 // sanitizer report and no leak. Each input that LibRaw opens is also unpacked twice more,
-// with the project's table-driven decoders (lossless JPEG, Nikon's lossless NEF) and with
-// LibRaw's own loaders (ljpeg_row, nikon_load_raw's loop): the result, the raw data and the
-// report of damaged data must be the same.
+// with the project's decoders (lossless JPEG, Nikon's lossless NEF, Sony's compressed ARW)
+// and with LibRaw's own loaders (ljpeg_row, the loops of nikon_load_raw and
+// sony_arw2_load_raw): the result, the raw data and the report of damaged data must be the
+// same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
