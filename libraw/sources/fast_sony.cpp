@@ -20,30 +20,6 @@ inline uint64_t littleEndian64(const unsigned char *p)
   return w;
 }
 
-// A block as the loader reads it, one sample at a time: for a block whose maximum and
-// minimum share a place, which has a 15th step reaching past its 16 bytes.
-void decodeBlockSlowly(const unsigned char *dp, int max, int min, int imax, int imin, int sh,
-                       unsigned short *out, const unsigned short *tone)
-{
-  for (int bit = 30, i = 0; i < 16; i++)
-  {
-    int pix;
-    if (i == imax)
-      pix = max;
-    else if (i == imin)
-      pix = min;
-    else
-    {
-      const unsigned pair = unsigned(dp[bit >> 3]) | unsigned(dp[(bit >> 3) + 1]) << 8;
-      pix = ((pair >> (bit & 7) & 0x7f) << sh) + min;
-      if (pix > 0x7ff)
-        pix = 0x7ff;
-      bit += 7;
-    }
-    out[2 * i] = tone[pix << 1];
-  }
-}
-
 } // namespace
 
 void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, const unsigned short *tone)
@@ -57,31 +33,28 @@ void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, co
     int sh = 0;
     while (sh < 4 && (0x80 << sh) <= max - min)
       sh++;
-    if (imax == imin)
-      decodeBlockSlowly(dp, max, min, imax, imin, sh, out + col, tone);
-    else
-    {
-      // The 14 steps at bits 30, 37, ... 121: nine in the bits from 30, five from 93, in
-      // the order of the places that are neither the maximum's nor the minimum's.
-      const uint64_t first = lo >> 30 | hi << 34, second = hi >> 29;
-      int k = 0;
+    // The 14 steps at bits 30, 37, ... 121: nine in the bits from 30, five from 93, in the
+    // order of the places that are neither the maximum's nor the minimum's; a block whose
+    // maximum and minimum share a place has a 15th, at bit 128: the next byte's low bits
+    // (the row's buffer holds two bytes past the row).
+    const uint64_t first = lo >> 30 | hi << 34, second = hi >> 29;
+    int k = 0;
 #pragma GCC unroll 16
-      for (int i = 0; i < 16; i++)
+    for (int i = 0; i < 16; i++)
+    {
+      int pix;
+      if (i == imax)
+        pix = max;
+      else if (i == imin)
+        pix = min;
+      else
       {
-        int pix;
-        if (i == imax)
-          pix = max;
-        else if (i == imin)
-          pix = min;
-        else
-        {
-          const uint64_t steps = k < 9 ? first >> (7 * k) : second >> (7 * (k - 9));
-          pix = (int(steps & 0x7f) << sh) + min;
-          pix = pix > 0x7ff ? 0x7ff : pix;
-          k++;
-        }
-        out[col + 2 * i] = tone[pix << 1];
+        const uint64_t steps = k < 9 ? first >> (7 * k) : k < 14 ? second >> (7 * (k - 9)) : dp[16];
+        pix = (int(steps & 0x7f) << sh) + min;
+        pix = pix > 0x7ff ? 0x7ff : pix;
+        k++;
       }
+      out[col + 2 * i] = tone[pix << 1];
     }
     col += 32;
     col -= col & 1 ? 1 : 31;

@@ -9,7 +9,8 @@
 
 namespace fast_sony {
 
-// Decodes the `samples` bytes at `in` (a row; the file's little-endian order) into `out`,
+// Decodes the `samples` bytes at `in` (a row in the file's little-endian order, followed by
+// at least two more bytes, which LibRaw's buffer holds as zeros) into `out`,
 // raw_width samples, where sony_arw2_load_raw puts them (columns its blocks do not reach
 // keep what they hold), through `tone` (LibRaw's curve).
 void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, const unsigned short *tone);

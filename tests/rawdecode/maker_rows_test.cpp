@@ -18,23 +18,6 @@
 namespace tavimero::testing {
 namespace {
 
-// Noise over the whole range with runs of the extremes and of smooth values, so that every
-// difference length and the longest codes occur.
-fixture::LinearRgb noise(int x, int y) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    double v;
-    switch (h % 8) {
-        case 0: v = 0; break;
-        case 1: v = 1; break;
-        case 2: v = ((h >> 8) % 1000) / 1000.0; break;
-        default: v = 0.25 + ((h >> 8) % 64) / 65535.0;
-    }
-    return {v, v, v};
-}
-
 std::string describe(const fixture::CameraRawOptions& o) {
     return o.model + ", " + std::to_string(o.width) + " x " + std::to_string(o.height) + ", " +
            std::to_string(o.bits) + " bits";
@@ -47,7 +30,7 @@ std::vector<fixture::CameraRawOptions> writtenCases() {
             auto o = fixture::smallVariant(fixture::nikonZ6III(), width, height);
             o.bits = bits;
             o.black = 0;
-            o.scene = noise;
+            o.scene = fullRangeNoise;
             cases.push_back(o);
         }
     auto textured = fixture::smallVariant(fixture::nikonZ6III(), 600, 64);
@@ -55,12 +38,12 @@ std::vector<fixture::CameraRawOptions> writtenCases() {
     for (int side : {16, 64}) {
         auto o = fixture::smallVariant(fixture::sonyA9III(), 4 * side, 2 * side);
         o.tileSide = side;
-        o.scene = noise;
+        o.scene = fullRangeNoise;
         cases.push_back(o);
     }
     cases.push_back(fixture::smallVariant(fixture::sonyA7III(), 128, 48));
     auto sonyNoise = fixture::smallVariant(fixture::sonyA7III(), 256, 40);
-    sonyNoise.scene = noise;
+    sonyNoise.scene = fullRangeNoise;
     cases.push_back(sonyNoise);
     return cases;
 }
@@ -73,13 +56,13 @@ TEST(MakerRows, SonyCompressedRowsOfOddWidthsCutRowsAndSharedPlacesAsWithLibRaws
     std::vector<std::vector<std::uint8_t>> files;
     for (int claimed : {48, 63, 100}) {
         auto o = fixture::smallVariant(fixture::sonyA7III(), 128, 40);
-        o.scene = noise;
+        o.scene = fullRangeNoise;
         o.claimedWidth = claimed;
         o.claimedHeight = 40;
         files.push_back(fixture::writeCameraRaw(o).file);
     }
     auto o = fixture::smallVariant(fixture::sonyA7III(), 128, 40);
-    o.scene = noise;
+    o.scene = fullRangeNoise;
     const fixture::CameraRaw written = fixture::writeCameraRaw(o);
     files.emplace_back(written.file.begin(), written.file.end() - 200);
     auto shared = written.file;

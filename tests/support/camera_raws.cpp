@@ -342,27 +342,24 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
 
 CameraRawOptions nikonZ6III() { return {}; }
 
-CameraRawOptions sonyA7III() {
+namespace {
+
+CameraRawOptions sonyBody(CameraCoding coding, int width, int height, const char* model, std::uint16_t modelId) {
     CameraRawOptions o;
-    o.coding = CameraCoding::SonyCompressed;
-    o.width = 6048;
-    o.height = 4024;
+    o.coding = coding;
+    o.width = width;
+    o.height = height;
     o.make = "SONY";
-    o.model = "ILCE-7M3";
-    o.sonyModelId = 0x16b;
+    o.model = model;
+    o.sonyModelId = modelId;
     return o;
 }
 
-CameraRawOptions sonyA9III() {
-    CameraRawOptions o;
-    o.coding = CameraCoding::SonyLossless;
-    o.width = 6144;
-    o.height = 4096;
-    o.make = "SONY";
-    o.model = "ILCE-9M3";
-    o.sonyModelId = 0x188;
-    return o;
-}
+}  // namespace
+
+CameraRawOptions sonyA7III() { return sonyBody(CameraCoding::SonyCompressed, 6048, 4024, "ILCE-7M3", 0x16b); }
+
+CameraRawOptions sonyA9III() { return sonyBody(CameraCoding::SonyLossless, 6144, 4096, "ILCE-9M3", 0x188); }
 
 CameraRawOptions smallVariant(CameraRawOptions options, int width, int height) {
     options.width = width;

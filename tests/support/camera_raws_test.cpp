@@ -16,6 +16,8 @@
 namespace tavimero::fixture {
 namespace {
 
+using tavimero::testing::firstDifference;
+
 struct Case {
     const char* name;
     CameraRawOptions options;
@@ -28,16 +30,6 @@ std::vector<Case> fullSize() {
     return {{"Nikon Z6III lossless NEF", nikonZ6III(), "nikon_load_raw()", "Z6_3", 6048, 4032},
             {"Sony A7III compressed ARW", sonyA7III(), "sony_arw2_load_raw()", "ILCE-7M3", 6024, 4024},
             {"Sony A9III lossless ARW", sonyA9III(), "sony_ljpeg_load_raw()", "ILCE-9M3", 6012, 4020}};
-}
-
-std::string firstDifference(const std::vector<std::uint16_t>& ours, const std::vector<std::uint16_t>& theirs) {
-    if (ours.size() != theirs.size())
-        return std::to_string(ours.size()) + " samples against " + std::to_string(theirs.size());
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        if (ours[i] != theirs[i])
-            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
-                   std::to_string(theirs[i]);
-    return "";
 }
 
 struct Read {
