@@ -84,19 +84,20 @@ checked() {  # ratio target
 }
 echo
 echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $rounds alternating rounds, medians of"
-echo "wall-clock ms; CPU ms (the calling thread's) as ours / plain LibRaw's."
+echo "wall-clock ms and of the calling thread's CPU ms (user and kernel). On a loaded machine the wall clock"
+echo "adds the time the thread waited for a core; the targets are held against the CPU time."
 echo
-echo "| file | call | ours ms | plain LibRaw ms | time | ours Minstr | plain LibRaw Minstr | instructions | CPU ms |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| file | call | ours ms | plain LibRaw ms | time | ours CPU ms | plain LibRaw CPU ms | CPU time | ours Minstr | plain LibRaw Minstr | instructions |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 row() {  # name label our-call reference-call limit our-key plain-key target
   local key="$1-$3-$5" ours_ms plain_ms ours_cpu plain_cpu
   timed "$key" "$3" "$4" "$files/$1" "$5"
   ours_ms=$(cut -d' ' -f1 "$scratch/$key.ours" | median) plain_ms=$(cut -d' ' -f1 "$scratch/$key.plain" | median)
   ours_cpu=$(cut -d' ' -f2 "$scratch/$key.ours" | median) plain_cpu=$(cut -d' ' -f2 "$scratch/$key.plain" | median)
-  echo "$plain_ms" > "$scratch/$key.plain-median"
-  echo "| $1 | $2 | $ours_ms | $plain_ms | $(checked "$(ratio "$ours_ms" "$plain_ms")" "$8") |" \
-       "$(millions "$(counted "$6")") | $(millions "$(counted "$7")") | $(ratio "$(counted "$6")" "$(counted "$7")") |" \
-       "$ours_cpu / $plain_cpu |"
+  echo "$plain_cpu" > "$scratch/$key.plain-cpu"
+  echo "| $1 | $2 | $ours_ms | $plain_ms | $(ratio "$ours_ms" "$plain_ms") | $ours_cpu | $plain_cpu |" \
+       "$(checked "$(ratio "$ours_cpu" "$plain_cpu")" "$8") |" \
+       "$(millions "$(counted "$6")") | $(millions "$(counted "$7")") | $(ratio "$(counted "$6")" "$(counted "$7")") |"
 }
 for name in "${names[@]}"; do
   row "$name" unpack unpack unpack 0 "$name-unpack" "$name-plain-unpack" 0.40
@@ -105,12 +106,12 @@ for name in "${names[@]}"; do
 done
 
 echo
-echo "Plain LibRaw's unpack as a share of its pipeline at limit 1000 (time medians above; instructions)"
+echo "Plain LibRaw's unpack as a share of its pipeline at limit 1000 (CPU time medians above; instructions)"
 echo
-echo "| file | unpack / pipeline at 1000, time | instructions |"
+echo "| file | unpack / pipeline at 1000, CPU time | instructions |"
 echo "|---|---:|---:|"
 for name in "${names[@]}"; do
-  echo "| $name | $(ratio "$(cat "$scratch/$name-unpack-0.plain-median")" "$(cat "$scratch/$name-decode-1000.plain-median")") |" \
+  echo "| $name | $(ratio "$(cat "$scratch/$name-unpack-0.plain-cpu")" "$(cat "$scratch/$name-decode-1000.plain-cpu")") |" \
        "$(ratio "$(counted "$name-plain-unpack")" "$(counted "$name-plain-1000")") |"
 done
 

@@ -16,7 +16,7 @@ namespace tavimero::fixture {
 namespace {
 
 constexpr std::uint16_t tagJpegOffset = 513, tagJpegLength = 514, tagExifIfd = 34665, tagMakerNote = 37500;
-constexpr std::uint16_t tagSonyToneCurve = 0x7010, tagSonyModelId = 0xb001;
+constexpr std::uint16_t tagSonyToneCurve = 0x7010, tagSonyWhiteBalance = 0x7313, tagSonyModelId = 0xb001;
 constexpr std::uint16_t tagNikonWhiteBalance = 0x000c, tagNikonLinearization = 0x0096;
 constexpr std::uint16_t compressionOldJpeg = 6, compressionLosslessJpeg = 7;
 constexpr std::uint16_t compressionSonyArw = 32767, compressionNikonNef = 34713;
@@ -106,6 +106,12 @@ std::vector<std::uint8_t> nikonMakerNote(std::uint16_t start) {
     std::vector<std::uint8_t> out(header.begin(), header.end());
     out.insert(out.end(), inner.begin(), inner.end());
     return out;
+}
+
+// Sony's as-shot white balance (WB_RGGBLevels): the levels of red, the greens and blue.
+std::vector<std::uint16_t> sonyWhiteBalance() {
+    const auto level = [](double n) { return static_cast<std::uint16_t>(std::lround(1024 / n)); };
+    return {level(neutral[0]), level(neutral[1]), level(neutral[1]), level(neutral[2])};
 }
 
 std::vector<std::uint8_t> sonyMakerNote(std::uint16_t modelId) {
@@ -259,6 +265,7 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
             raw.shorts(tagCompression, {compressionSonyArw});
             raw.shorts(tagBitsPerSample, {8});
             raw.shorts(tagSonyToneCurve, {sonyToneCurve.begin(), sonyToneCurve.end()});
+            raw.shorts(tagSonyWhiteBalance, sonyWhiteBalance());
             makerNote = sonyMakerNote(o.sonyModelId);
             break;
         case CameraCoding::SonyLossless:
@@ -268,6 +275,7 @@ CameraRaw writeCameraRaw(const CameraRawOptions& o) {
             raw.shorts(tagBitsPerSample, {static_cast<std::uint16_t>(o.bits)});
             raw.longs(tagTileWidth, {static_cast<std::uint32_t>(o.tileSide)});
             raw.longs(tagTileLength, {static_cast<std::uint32_t>(o.tileSide)});
+            raw.shorts(tagSonyWhiteBalance, sonyWhiteBalance());
             makerNote = sonyMakerNote(o.sonyModelId);
             break;
     }

@@ -16,7 +16,9 @@
 //   - ARW with Sony's lossless coding (Compression 7): tiles of 512 × 512 samples, each a
 //     lossless JPEG of 256 × 256 pixels of four components (a 2 × 2 block of the mosaic),
 //     as the ILCE-1, 7 and 9 series write it. LibRaw decodes it with sony_ljpeg_load_raw.
-// The Sony maker note carries the body's model ID (tag 0xb001), by which LibRaw crops.
+// The Sony maker note carries the body's model ID (tag 0xb001), by which LibRaw crops; the
+// as-shot white balance (WB_RGGBLevels, 0x7313), which the bodies keep in their encrypted
+// SR2 directory, is in the raw directory in the clear, where LibRaw reads it as well.
 #pragma once
 
 #include <cstddef>

@@ -100,18 +100,17 @@ TEST(CameraRaws, SmallVariantsOfEachCodingUnpackToExactlyTheWrittenSamples) {
     }
 }
 
-TEST(CameraRaws, PreviewIsTheSceneJpegAndTheNikonMultipliersAreTheMakerNotes) {
+TEST(CameraRaws, PreviewIsTheSceneJpegAndTheMultipliersAreTheCamerasWhiteBalance) {
     for (const CameraRawOptions& options :
          {smallVariant(nikonZ6III(), 96, 64), smallVariant(sonyA7III(), 128, 64), smallVariant(sonyA9III(), 128, 64)}) {
         SCOPED_TRACE(options.model);
         const CameraRaw written = writeCameraRaw(options);
         auto processor = std::make_unique<LibRaw>(0);
         ASSERT_EQ(processor->open_buffer(written.file.data(), written.file.size()), LIBRAW_SUCCESS);
-        if (options.coding == CameraCoding::NikonLossless) {
-            EXPECT_FLOAT_EQ(processor->imgdata.color.cam_mul[0], 2.0f);
-            EXPECT_FLOAT_EQ(processor->imgdata.color.cam_mul[1], 1.0f);
-            EXPECT_FLOAT_EQ(processor->imgdata.color.cam_mul[2], 1.6f);
-        }
+        // (Sony's levels are whole numbers over 1024.)
+        const float* mul = processor->imgdata.color.cam_mul;
+        EXPECT_NEAR(mul[0] / mul[1], 2.0, 1e-3);
+        EXPECT_NEAR(mul[2] / mul[1], 1.6, 1e-3);
         ASSERT_EQ(processor->unpack_thumb(), LIBRAW_SUCCESS);
         int error = 0;
         libraw_processed_image_t* thumb = processor->dcraw_make_mem_thumb(&error);
