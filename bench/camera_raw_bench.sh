@@ -87,17 +87,19 @@ echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $rounds a
 echo "wall-clock ms and of the calling thread's CPU ms (user and kernel). On a loaded machine the wall clock"
 echo "adds the time the thread waited for a core; the targets are held against the CPU time."
 echo
-echo "| file | call | ours ms | plain LibRaw ms | time | ours CPU ms | plain LibRaw CPU ms | CPU time | ours Minstr | plain LibRaw Minstr | instructions |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| file | call | ours ms | plain LibRaw ms | time | ours CPU ms | plain LibRaw CPU ms | CPU time | ours Minstr | plain LibRaw Minstr | instructions | kernel ms of the CPU ms |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 row() {  # name label our-call reference-call limit our-key plain-key target
-  local key="$1-$3-$5" ours_ms plain_ms ours_cpu plain_cpu
+  local key="$1-$3-$5" ours_ms plain_ms ours_cpu plain_cpu ours_sys plain_sys
   timed "$key" "$3" "$4" "$files/$1" "$5"
   ours_ms=$(cut -d' ' -f1 "$scratch/$key.ours" | median) plain_ms=$(cut -d' ' -f1 "$scratch/$key.plain" | median)
   ours_cpu=$(cut -d' ' -f2 "$scratch/$key.ours" | median) plain_cpu=$(cut -d' ' -f2 "$scratch/$key.plain" | median)
+  ours_sys=$(cut -d' ' -f3 "$scratch/$key.ours" | median) plain_sys=$(cut -d' ' -f3 "$scratch/$key.plain" | median)
   echo "$plain_cpu" > "$scratch/$key.plain-cpu"
   echo "| $1 | $2 | $ours_ms | $plain_ms | $(ratio "$ours_ms" "$plain_ms") | $ours_cpu | $plain_cpu |" \
        "$(checked "$(ratio "$ours_cpu" "$plain_cpu")" "$8") |" \
-       "$(millions "$(counted "$6")") | $(millions "$(counted "$7")") | $(ratio "$(counted "$6")" "$(counted "$7")") |"
+       "$(millions "$(counted "$6")") | $(millions "$(counted "$7")") | $(ratio "$(counted "$6")" "$(counted "$7")") |" \
+       "$ours_sys / $plain_sys |"
 }
 for name in "${names[@]}"; do
   row "$name" unpack unpack unpack 0 "$name-unpack" "$name-plain-unpack" 0.40

@@ -2,7 +2,7 @@
 // RawDecoder (bench/CMakeLists.txt) and against plain upstream LibRaw built its own way
 // (bench/camera_raw_bench.sh), so that a script can alternate the two process by process.
 //   camera_raw_calls time CALL FILE [LIMIT]    one warm-up call, then the timed one; prints
-//                                              <wall ms> <thread CPU ms>
+//                                              <wall ms> <thread CPU ms> <its kernel ms>
 //   camera_raw_calls count CALL FILE [LIMIT]   the warm-up, then the call through measuredCall
 //                                              (callgrind --toggle-collect='*measuredCall*')
 //   camera_raw_calls check FILE                prints LibRaw's decoder, make, model, raw width,
@@ -13,6 +13,7 @@
 // dcraw_make_mem_image, dcraw_clear_mem) and, in the project's build, decode
 // (RawDecoder.decode through the test JNI environment).
 #include <libraw/libraw.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -42,6 +43,13 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The calling thread's time in the kernel (page faults of fresh buffers above all).
+double threadKernelMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
 struct Call {
@@ -83,17 +91,18 @@ bool perform(Call& call, LibRaw* opened) {
 [[gnu::noinline]] bool measuredCall(Call& call, LibRaw* opened) { return perform(call, opened); }
 
 // One call; the unpack's processor is opened outside what is measured.
-bool runOnce(Call& call, bool timed, double& wallMs, double& cpuMs) {
+bool runOnce(Call& call, bool timed, double& wallMs, double& cpuMs, double& kernelMs) {
     std::unique_ptr<LibRaw> opened;
     if (call.name == "unpack") {
         opened = std::make_unique<LibRaw>(0);
         if (opened->open_buffer(call.file.data(), call.file.size()) != LIBRAW_SUCCESS) return false;
     }
-    const double cpu = threadCpuMs();
+    const double cpu = threadCpuMs(), kernel = threadKernelMs();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = timed ? measuredCall(call, opened.get()) : perform(call, opened.get());
     wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     cpuMs = threadCpuMs() - cpu;
+    kernelMs = threadKernelMs() - kernel;
     return ok;
 }
 
@@ -129,11 +138,11 @@ int main(int argc, char** argv) {
 #ifdef CAMERA_RAW_CALLS_DECODE
     call.array = call.jvm.byteArray(file);
 #endif
-    double wall = 0, cpu = 0;
-    if (!runOnce(call, false, wall, cpu) || !runOnce(call, true, wall, cpu)) {
+    double wall = 0, cpu = 0, kernel = 0;
+    if (!runOnce(call, false, wall, cpu, kernel) || !runOnce(call, true, wall, cpu, kernel)) {
         std::fprintf(stderr, "%s %s failed\n", argv[2], argv[3]);
         return 1;
     }
-    if (mode == "time") std::printf("%.1f %.1f\n", wall, cpu);
+    if (mode == "time") std::printf("%.1f %.1f %.1f\n", wall, cpu, kernel);
     return 0;
 }
