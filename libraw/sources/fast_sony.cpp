@@ -80,7 +80,7 @@ void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, co
     const unsigned char *from = placeTable.from[imax][imin];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
-      out[col + 2 * i] = tone[value[from[i]] << 1];
+      out[col + 2 * i] = tone[value[from[i]]];
     col += 32;
     col -= col & 1 ? 1 : 31;
   }
