@@ -13,112 +13,7 @@
 
 namespace fast_ljpeg {
 
-namespace {
-
-// A lookup entry: the difference (signed, above bit 14), the largest bit position that
-// getbithuff looks at relative to the code's start (bits 8 to 13), its kind (bits 6 and
-// 7) and the bits it takes (bits 0 to 5, where a shift finds them without masking).
-enum Kind
-{
-  COMPLETE = 0, // code and difference bits within the lookup
-  MORE_BITS = 1 << 6, // the code within it; the difference's length, in the difference field
-  LONG_CODE = 2 << 6, // the code is longer than the lookup: LibRaw's own table decides
-  KIND = 3 << 6
-};
-
-uint32_t entry(int diff, int reach, int take, Kind kind)
-{
-  return uint32_t(diff) << 14 | uint32_t(reach) << 8 | kind | uint32_t(take);
-}
-
-// ljpeg_diff's difference from the `len` bits read as `v`.
-inline int difference(unsigned v, int len)
-{
-  int diff = int(v);
-  if ((diff & (1 << (len - 1))) == 0)
-    diff -= (1 << len) - 1;
-  return diff;
-}
-
-inline uint64_t bigEndian64(const unsigned char *p)
-{
-  uint64_t w;
-  memcpy(&w, p, 8);
-  return __builtin_bswap64(w);
-}
-
-} // namespace
-
-// make_decoder lays the codes out by length, each over 2^(max - length) entries from
-// the first, so the codes are visited by stepping over their entries; the entries after
-// the last code are 0.
-bool RowDecoder::sameCodes(const Table &table, const unsigned short *huff) const
-{
-  const int max = huff[0];
-  if (max != table.max)
-    return false;
-  int n = 0;
-  for (int i = 0; i < (1 << max); n++)
-  {
-    const int len = huff[1 + i] >> 8;
-    if (len == 0)
-      break;
-    if (n >= table.codes || huff[1 + i] != table.code[n])
-      return false;
-    i += 1 << (max - len);
-  }
-  return n == table.codes;
-}
-
-bool RowDecoder::buildTable(Table &table, const unsigned short *huff)
-{
-  const int max = huff[0];
-  if (max < 1 || max > 16)
-    return false; // a table of no codes: gethuff reads nothing at all
-  // Symbols above 16 take getbits past what a difference can be; LibRaw's own decoder keeps
-  // those.
-  table.codes = 0;
-  for (int i = 0; i < (1 << max); table.codes++)
-  {
-    const int len = huff[1 + i] >> 8;
-    if (len == 0)
-      break;
-    if ((huff[1 + i] & 0xff) > 16 || table.codes >= MAX_CODES)
-      return false;
-    table.code[table.codes] = huff[1 + i];
-    i += 1 << (max - len);
-  }
-  table.huff = huff;
-  table.max = max;
-  table.sixteen = frame_.sixteenWithoutBits;
-  for (int p = 0; p < (1 << LOOKUP_BITS); p++)
-  {
-    // The codes are laid out aligned to their own span, so a code no longer than the
-    // lookup covers every entry that starts with these bits.
-    const unsigned e = max >= LOOKUP_BITS ? huff[1 + (p << (max - LOOKUP_BITS))]
-                                          : huff[1 + (p >> (LOOKUP_BITS - max))];
-    const int len = e >> 8, sym = e & 0xff;
-    if (len > LOOKUP_BITS)
-    {
-      table.lookup[p] = entry(0, 0, 0, LONG_CODE);
-      continue;
-    }
-    if (sym == 0 || (sym == 16 && frame_.sixteenWithoutBits))
-    {
-      table.lookup[p] = entry(sym ? -32768 : 0, max, len, COMPLETE);
-      continue;
-    }
-    const int reach = max > len + sym ? max : len + sym;
-    if (len + sym <= LOOKUP_BITS)
-    {
-      const unsigned v = (p >> (LOOKUP_BITS - len - sym)) & ((1u << sym) - 1);
-      table.lookup[p] = entry(difference(v, sym), reach, len + sym, COMPLETE);
-    }
-    else
-      table.lookup[p] = entry(sym, reach, len, MORE_BITS);
-  }
-  return true;
-}
+using fast_huffman::bigEndian64;
 
 bool RowDecoder::start(const Frame &frame, const unsigned char *file, size_t size, size_t pos)
 {
@@ -146,14 +41,15 @@ bool RowDecoder::start(const Frame &frame, const unsigned char *file, size_t siz
       if (taken[t] && tables_[t].huff == huff)
         slot = t;
     for (int t = 0; t < 4 && slot < 0; t++)
-      if (built_[t] && tables_[t].sixteen == frame.sixteenWithoutBits && sameCodes(tables_[t], huff))
+      if (built_[t] && tables_[t].sixteen == frame.sixteenWithoutBits &&
+          fast_huffman::sameCodes(tables_[t], huff))
         slot = t;
     if (slot < 0)
     {
       for (int t = 0; t < 4 && slot < 0; t++)
         if (!taken[t])
           slot = t;
-      built_[slot] = buildTable(tables_[slot], huff);
+      built_[slot] = fast_huffman::buildTable(tables_[slot], huff, frame.sixteenWithoutBits);
       if (!built_[slot])
         return false;
     }
@@ -267,36 +163,6 @@ void RowDecoder::noteRowBoundary()
   state_bits_.bitbuf = vbits > 0 ? unsigned(buf_ >> (64 - vbits)) : 0;
 }
 
-int RowDecoder::decodeSlow(const Table &table, uint32_t e, int &reach)
-{
-  int len, sym;
-  if ((e & KIND) == LONG_CODE)
-  {
-    const unsigned h = table.huff[1 + (buf_ >> (64 - table.max))];
-    len = h >> 8;
-    sym = h & 0xff;
-    reach = table.max;
-  }
-  else
-  {
-    len = e & 63;
-    sym = int32_t(e) >> 14;
-    reach = (e >> 8) & 63;
-  }
-  buf_ <<= len;
-  nb_ -= len;
-  if (sym == 0)
-    return 0;
-  if (sym == 16 && frame_.sixteenWithoutBits)
-    return -32768;
-  if (len + sym > reach)
-    reach = len + sym;
-  const unsigned v = unsigned(buf_ >> (64 - sym));
-  buf_ <<= sym;
-  nb_ -= sym;
-  return difference(v, sym);
-}
-
 template <int PSV, int CLRS, bool FIRST>
 unsigned RowDecoder::decodeSamples(unsigned short *row, const unsigned short *above, int *vpred)
 {
@@ -338,45 +204,12 @@ unsigned RowDecoder::decodeSamples(unsigned short *row, const unsigned short *ab
           src = src_;
         }
       }
-      const Table &table = *component_[c];
-      const uint32_t e = table.lookup[buf >> (64 - LOOKUP_BITS)];
-      int diff, reach;
-      if ((e & KIND) == COMPLETE)
-      {
-        diff = int32_t(e) >> 14;
-        reach = (e >> 8) & 63;
-        const int take = e & 63;
-        buf <<= take;
-        nb -= take;
-        if (consumed + reach > hw)
-          hw = consumed + reach;
-        consumed += take;
-      }
-      else if ((e & KIND) == MORE_BITS)
-      {
-        // The code within the lookup, its difference's bits after it.
-        const int len = e & 63, sym = int32_t(e) >> 14;
-        reach = (e >> 8) & 63;
-        buf <<= len;
-        const unsigned v = unsigned(buf >> (64 - sym));
-        buf <<= sym;
-        nb -= len + sym;
-        diff = difference(v, sym);
-        if (consumed + reach > hw)
-          hw = consumed + reach;
-        consumed += len + sym;
-      }
-      else
-      {
-        buf_ = buf;
-        nb_ = nb;
-        diff = decodeSlow(table, e, reach);
-        if (consumed + reach > hw)
-          hw = consumed + reach;
-        consumed += nb - nb_;
-        buf = buf_;
-        nb = nb_;
-      }
+      int take, reach;
+      const int diff = fast_huffman::takeDifference(*component_[c], buf, take, reach);
+      nb -= take;
+      if (consumed + reach > hw)
+        hw = consumed + reach;
+      consumed += take;
       int pred;
       if (col == 0)
       {

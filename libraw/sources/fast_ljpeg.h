@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fast_huffman.h"
+
 namespace fast_ljpeg {
 
 // getbithuff's state: the bit buffer, the number of its bits not yet read, and whether
@@ -26,13 +28,6 @@ struct Frame
   int bits, high, wide, clrs, sraw, psv, restart;
   const unsigned short *huff[4]; // LibRaw's decode table of each component
   bool sixteenWithoutBits;       // a difference of length 16 is -32768 and reads no bits
-};
-
-// One 12-bit lookup: a code and, where they fit, its difference bits at once.
-enum
-{
-  LOOKUP_BITS = 12,
-  MAX_CODES = 16 * 255 // a table's 16 counts of at most 255 codes each
 };
 
 class RowDecoder
@@ -54,33 +49,18 @@ public:
   BitState libRawBits() const { return state_bits_; }
 
 private:
-  struct Table
-  {
-    const unsigned short *huff; // LibRaw's table: max bits, then an entry per max-bit value
-    int max;
-    bool sixteen; // built for a difference of length 16 that reads no bits
-    uint32_t lookup[1 << LOOKUP_BITS];
-    // The codes it was built from, in LibRaw's order: a tile's table that has the same
-    // codes as the last tile's (as every tile of a file has) is not built again.
-    int codes;
-    unsigned short code[MAX_CODES];
-  };
-
-  bool sameCodes(const Table &table, const unsigned short *huff) const;
-  bool buildTable(Table &table, const unsigned short *huff);
   void beginSegment(size_t pos);
   void refill();
   void noteRowBoundary();
   template <int PSV, int CLRS, bool FIRST>
   unsigned decodeSamples(unsigned short *row, const unsigned short *above, int *vpred);
-  int decodeSlow(const Table &table, uint32_t entry, int &reach);
 
   Frame frame_;
   const unsigned char *file_ = nullptr;
   size_t size_ = 0;
-  Table tables_[4];
+  fast_huffman::Table tables_[4];
   bool built_[4] = {false, false, false, false};
-  const Table *component_[4];
+  const fast_huffman::Table *component_[4];
 
   // The bit reader: bits left-aligned in buf_, nb_ of them valid; fetched_ bits were
   // put in since the segment began (the zeros after its end included), hw_ the farthest

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "budget_edge.h"
+#include "camera_raws.h"
 #include "dng_writer.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
@@ -266,6 +267,59 @@ TEST(PixelBudget, BombsJustPastItsEdgeAreRefusedAtOnce) {
                 EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr);
                 EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << "CPU seconds at limit " << limit;
             }
+        }
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// Today's Nikon and Sony codings as bombs: files under 1 MB (a flat picture of 4096 x 32
+// samples, or one lossless tile of 512 x 512) whose raw directory claims 4096 columns (4608 in
+// tiles) and as
+// many rows as the pixel budget lets them, Sony's compressed strip as long as those rows
+// would need, Sony's lossless tiles the one written over and over. At the budget's edge
+// every call stays within the bounds; one row past it, decode refuses at once.
+std::vector<fixture::CameraRawOptions> cameraBombs() {
+    std::vector<fixture::CameraRawOptions> bombs;
+    for (fixture::CameraRawOptions o : {fixture::nikonZ6III(), fixture::sonyA7III(), fixture::sonyA9III()}) {
+        o.width = bombWidth;
+        o.height = 32;
+        if (o.coding == fixture::CameraCoding::SonyLossless) o.width = o.height = o.tileSide;
+        o.samples.assign(static_cast<std::size_t>(o.width) * o.height, 1024);
+        o.previewWidth = o.previewHeight = 0;
+        // (4096 columns of the α9 III's are its medium size, which LibRaw crops to 3944 x 2644
+        // whatever the rows: a width of no size of its takes the rows claimed.)
+        o.claimedWidth = o.coding == fixture::CameraCoding::SonyLossless ? bombWidth + o.tileSide : bombWidth;
+        o.fileBytes = 1'000'000;
+        bombs.push_back(o);
+    }
+    return bombs;
+}
+
+int cameraBombEdgeRows(const fixture::CameraRawOptions& o) {
+    const unsigned tile = o.coding == fixture::CameraCoding::SonyLossless ? static_cast<unsigned>(o.tileSide) : 0;
+    const std::uint64_t budget = pixelBudget(o.fileBytes);
+    const auto width = static_cast<unsigned>(o.claimedWidth);
+    int rows = static_cast<int>(std::min<std::uint64_t>(budget / width, 65535));
+    while (rows > 0 && developingPixels({width, static_cast<unsigned>(rows), static_cast<int>(width), rows, tile, tile,
+                                         true}) > budget)
+        --rows;
+    return rows;
+}
+
+TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBounds) {
+    FakeJvm jvm;
+    for (fixture::CameraRawOptions bomb : cameraBombs()) {
+        const std::string name = "camera bomb, " + bomb.model;
+        bomb.claimedHeight = cameraBombEdgeRows(bomb);
+#ifndef TAVIMERO_LEAK_CHECK
+        expectWithinBounds(name + " at the edge", fixture::writeCameraRaw(bomb).file);
+#endif
+        bomb.claimedHeight += 1;
+        const jbyteArray file = jvm.byteArray(fixture::writeCameraRaw(bomb).file);
+        for (const jint limit : {0, 300}) {
+            const double before = cpuSeconds();
+            EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
+            EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
         }
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});

@@ -48,25 +48,6 @@ TEST(LosslessJpegRows, EveryFixtureSampleHostileFileAndRegressionFileUnpacksAsWi
     forEveryStoredFile([](const std::vector<std::uint8_t>& file) { expectSameUnpack(file); });
 }
 
-// A scene of noise over the whole range, with runs of the extremes and of half scale, so
-// that the differences take every length from 0 to 16 (-32768, the length of its own,
-// included) and long codes.
-fixture::LinearRgb noise(int x, int y) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    double v;
-    switch (h % 8) {
-        case 0: v = 0; break;
-        case 1: v = 1; break;
-        case 2: v = 32768.0 / 65535; break;
-        case 3: v = ((h >> 8) % 1000) / 1000.0; break;
-        default: v = 0.25 + ((h >> 8) % 64) / 65535.0;  // smooth: short codes
-    }
-    return {v, v, v};
-}
-
 struct FrameCase {
     int bits, components, predictor, restartInterval;
     int width, height, tileWidth, tileHeight;
@@ -98,7 +79,7 @@ fixture::DngOptions losslessDng(const FrameCase& c) {
     options.losslessBits = c.bits;
     options.losslessBlack = 0;
     options.asShotNeutral = {1, 1, 1};
-    options.scene = noise;
+    options.scene = fullRangeNoise;
     options.losslessLayout = {c.components, c.predictor, c.restartInterval, c.tablePerComponent};
     return options;
 }
@@ -145,7 +126,7 @@ std::vector<std::uint16_t> noiseSamples(int width, int height, int bits) {
     std::vector<std::uint16_t> samples;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            samples.push_back(static_cast<std::uint16_t>(noise(x, y).r * ((1 << bits) - 1) + 0.5));
+            samples.push_back(static_cast<std::uint16_t>(fullRangeNoise(x, y).r * ((1 << bits) - 1) + 0.5));
     return samples;
 }
 

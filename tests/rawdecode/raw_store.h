@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavimero::testing {
@@ -23,6 +24,17 @@ inline std::vector<std::uint16_t> rawStoreSamples(const LibRaw& processor) {
         return {first, first + 3 * pixels};
     }
     return {};
+}
+
+// Where two runs of samples first differ, as text; empty when they are the same.
+inline std::string firstDifference(const std::vector<std::uint16_t>& ours, const std::vector<std::uint16_t>& theirs) {
+    if (ours.size() != theirs.size())
+        return std::to_string(ours.size()) + " samples against " + std::to_string(theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != theirs[i])
+            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
+                   std::to_string(theirs[i]);
+    return "";
 }
 
 }  // namespace tavimero::testing

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dng_writer.h"
 #include "fake_jvm.h"
 #include "fixture_set.h"
 #include "raw_calls.h"
@@ -61,6 +62,25 @@ inline std::string firstDifference(const std::vector<std::uint16_t>& ours, const
             return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
                    std::to_string(theirs[i]);
     return "";
+}
+
+// A scene of noise over the whole range, with runs of the extremes and of half scale, so
+// that the differences take every length from 0 to 16 (-32768, the length of its own,
+// included) and long codes.
+inline fixture::LinearRgb fullRangeNoise(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    double v;
+    switch (h % 8) {
+        case 0: v = 0; break;
+        case 1: v = 1; break;
+        case 2: v = 32768.0 / 65535; break;
+        case 3: v = ((h >> 8) % 1000) / 1000.0; break;
+        default: v = 0.25 + ((h >> 8) % 64) / 65535.0;  // smooth: short codes
+    }
+    return {v, v, v};
 }
 
 // Unpacks the file with the project's decoders and with LibRaw's own (`libRaws`, the option

@@ -216,16 +216,6 @@ std::vector<std::uint8_t> bitmapPreview(const DngOptions& options) {
     return rgb;
 }
 
-std::vector<std::uint8_t> previewData(const DngOptions& options) {
-    switch (options.preview) {
-        case PreviewKind::None: return {};
-        case PreviewKind::Jpeg: return writeJpeg(options.previewWidth, options.previewHeight, srgbEncode(0.18));
-        case PreviewKind::Bitmap: return bitmapPreview(options);
-        case PreviewKind::SceneJpeg:
-            return lossyJpegTile(bitmapPreview(options), options.previewWidth, options.previewHeight, 90);
-    }
-    throw std::invalid_argument("unknown preview kind");
-}
 
 bool inTiffRange(int side) { return side >= 1 && side <= 65535; }
 
@@ -376,6 +366,17 @@ std::vector<std::uint16_t> losslessSamples(const DngOptions& options) {
             samples.push_back(losslessSample(
                 siteFraction(sceneAt(options, x, y), sites[(y & 1) * 2 + (x & 1)], options.asShotNeutral), options));
     return samples;
+}
+
+std::vector<std::uint8_t> previewData(const DngOptions& options) {
+    switch (options.preview) {
+        case PreviewKind::None: return {};
+        case PreviewKind::Jpeg: return writeJpeg(options.previewWidth, options.previewHeight, srgbEncode(0.18));
+        case PreviewKind::Bitmap: return bitmapPreview(options);
+        case PreviewKind::SceneJpeg:
+            return lossyJpegTile(bitmapPreview(options), options.previewWidth, options.previewHeight, 90);
+    }
+    throw std::invalid_argument("unknown preview kind");
 }
 
 LinearRgb defaultScene(int x, int y, int width, int height) {

@@ -135,6 +135,9 @@ std::vector<std::uint8_t> writeDng(const DngOptions& options);
 // The CFA samples, rows from the top, that the lossless coding stores for the options.
 std::vector<std::uint16_t> losslessSamples(const DngOptions& options);
 
+// The bytes of the preview of the options' kind: a JPEG, 8-bit sRGB pixels, or none.
+std::vector<std::uint8_t> previewData(const DngOptions& options);
+
 // A baseline greyscale JPEG of one uniform grey, which the JDK's ImageIO and LibRaw read.
 std::vector<std::uint8_t> writeJpeg(int width, int height, std::uint8_t grey);
 

@@ -1,12 +1,17 @@
 #include "fixture_set.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "bomb_writer.h"
+#include "camera_raws.h"
 #include "cr3_writer.h"
 #include "dng_writer.h"
 #include "recent_cameras.h"
+#include "sample_digest.h"
 #include "sliced_raw.h"
 
 namespace tavimero::fixture {
@@ -88,6 +93,40 @@ std::vector<NamedFixture> benchFixtures() {
              }},
             // A 24-megapixel Canon body's CR3: the EOS R6 Mark II's frame in one tile.
             roundTripFixtures().back().file};
+}
+
+std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws() {
+    auto nikon12 = smallVariant(nikonZ6III(), 160, 120);
+    nikon12.bits = 12;
+    return {{"nikon-z6iii-small.nef", smallVariant(nikonZ6III(), 160, 120)},
+            {"nikon-12-bit-small.nef", nikon12},
+            {"sony-a7iii-small.arw", smallVariant(sonyA7III(), 160, 120)},
+            {"sony-a9iii-small.arw", smallVariant(sonyA9III(), 192, 128)}};
+}
+
+std::vector<NamedFixture> cameraRawBenchFixtures() {
+    struct Body {
+        const char* name;
+        const char* model;
+        CameraRawOptions options;
+    };
+    const Body bodies[] = {{"nikon-z6iii-lossless.nef", "Z6_3", nikonZ6III()},
+                           {"sony-a7iii-compressed.arw", "ILCE-7M3", sonyA7III()},
+                           {"sony-a9iii-lossless.arw", "ILCE-9M3", sonyA9III()}};
+    // Each file is written once, its digest noted for the listing that follows them.
+    auto listing = std::make_shared<std::string>();
+    std::vector<NamedFixture> all;
+    for (const Body& body : bodies)
+        all.push_back({body.name, [body, listing] {
+                           CameraRaw raw = writeCameraRaw(body.options);
+                           char digest[17];
+                           std::snprintf(digest, sizeof digest, "%016" PRIx64,
+                                         sampleDigest(raw.samples.data(), raw.samples.size()));
+                           *listing += std::string(body.name) + "\t" + body.model + "\t" + digest + "\n";
+                           return std::move(raw.file);
+                       }});
+    all.push_back({"camera-raws.tsv", [listing] { return std::vector<std::uint8_t>(listing->begin(), listing->end()); }});
+    return all;
 }
 
 std::vector<NamedFixture> losslessJpegSeeds() {
@@ -219,6 +258,11 @@ std::vector<NamedFixture> fixtureSet() {
 
     // A lossy DNG whose opcode list holds no MapPolynomial, which gives the planes' curve.
     all.push_back({"lossy-jpeg-opcodes-without-curves.dng", [] { return writeOpcodeCountBomb(1); }});
+
+    // Today's Nikon and Sony codings at a small size: Nikon's lossless trees of 14 and 12
+    // bits, Sony's compressed blocks and its lossless tiles.
+    for (const auto& camera : smallCameraRaws())
+        all.push_back({camera.first, [options = camera.second] { return writeCameraRaw(options).file; }});
 
     for (const auto& camera : recentCameras()) add(camera.file, recentCameraDng(camera));
     all.push_back({"recent-cameras.tsv", [] {

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "camera_raws.h"
 #include "cr3_writer.h"
+#include "dng_writer.h"
 
 namespace tavimero::fixture {
 
@@ -45,6 +48,14 @@ std::vector<RoundTripFixture> roundTripFixtures();
 // budget's edge in the smallest tiles; `smallPicture`: frames of 1024 x 512 instead of
 // 4096 x 2048, for the sanitizers and the fuzzer.
 std::vector<NamedFixture> cr3Claims(bool smallPicture);
+
+// The small Nikon and Sony files of the fixture set, by name.
+std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws();
+
+// The 24-megapixel Nikon and Sony files of camera_raws.h, with "camera-raws.tsv": one line
+// per file, its name, LibRaw's model and the digest (sample_digest.h) of the samples its raw
+// store must hold, tab-separated.
+std::vector<NamedFixture> cameraRawBenchFixtures();
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
 // several predictors, precisions, component counts and restart intervals.

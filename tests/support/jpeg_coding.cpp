@@ -40,7 +40,7 @@ void BitWriter::flush() {
 
 void BitWriter::emit() {
     out_.push_back(byte_);
-    if (byte_ == 0xFF) out_.push_back(0x00);  // stuffed, so it cannot read as a marker
+    if (stuffing_ && byte_ == 0xFF) out_.push_back(0x00);  // stuffed, so it cannot read as a marker
     byte_ = 0;
     filled_ = 0;
 }

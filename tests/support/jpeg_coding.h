@@ -23,7 +23,8 @@ int magnitudeCategory(int value);
 
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    // stuffing false: every byte as it is, for the makers' codings that have no markers.
+    explicit BitWriter(std::vector<std::uint8_t>& out, bool stuffing = true) : out_(out), stuffing_(stuffing) {}
 
     void put(std::uint32_t bits, int length);
     void put(HuffmanCode code) { put(code.bits, code.length); }
@@ -37,6 +38,7 @@ public:
 private:
     void emit();
     std::vector<std::uint8_t>& out_;
+    bool stuffing_;
     std::uint8_t byte_ = 0;
     int filled_ = 0;
 };
