@@ -134,7 +134,12 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[mode == "check" ? 2 : 3], std::ios::binary);
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (mode == "check") return check(file);
-    Call call{argv[2], file, argc == 5 ? std::stoi(argv[4]) : 0};
+    const int limit = argc == 5 ? std::stoi(argv[4]) : 0;
+#ifdef CAMERA_RAW_CALLS_DECODE
+    Call call{argv[2], file, limit, {}, nullptr};
+#else
+    Call call{argv[2], file, limit};
+#endif
 #ifdef CAMERA_RAW_CALLS_DECODE
     call.array = call.jvm.byteArray(file);
 #endif

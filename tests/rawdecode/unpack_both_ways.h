@@ -54,16 +54,6 @@ inline Unpacked unpacked(const std::vector<std::uint8_t>& file, unsigned options
     return out;
 }
 
-inline std::string firstDifference(const std::vector<std::uint16_t>& ours, const std::vector<std::uint16_t>& theirs) {
-    if (ours.size() != theirs.size())
-        return std::to_string(ours.size()) + " samples against " + std::to_string(theirs.size());
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        if (ours[i] != theirs[i])
-            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
-                   std::to_string(theirs[i]);
-    return "";
-}
-
 // A scene of noise over the whole range, with runs of the extremes and of half scale, so
 // that the differences take every length from 0 to 16 (-32768, the length of its own,
 // included) and long codes.
