@@ -3,8 +3,8 @@
 // lossless-JPEG rows) against LibRaw's own loaders: written files of every depth, tree,
 // tiling and width, and damaged copies of them (cut short, bytes overwritten, bytes taken
 // out or put in, runs of zeros and of ones), unpacked both ways, must give the same result,
-// raw data and report of damaged data. (The fixtures and the regression corpus, these
-// writers' small files among them, go both ways in host.rawdecode.ljpeg-rows.)
+// raw data and report of damaged data; and every fixture, camera sample, hostile file and
+// regression file, these writers' small files among them.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -23,6 +23,10 @@ namespace {
 // rows, and expects the same; returns the project's result.
 Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file) {
     return ::tavimero::testing::expectSameUnpack(file, libRawsOwnDecoders);
+}
+
+TEST(MakerRows, EveryFixtureSampleHostileFileAndRegressionFileUnpacksAsWithLibRawsLoaders) {
+    forEveryStoredFile([](const std::vector<std::uint8_t>& file) { expectSameUnpack(file); });
 }
 
 std::string describe(const fixture::CameraRawOptions& o) {
