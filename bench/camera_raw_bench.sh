@@ -69,7 +69,6 @@ if command -v valgrind >/dev/null; then
   wait || true
 fi
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Alternating rounds, a process each: ours, then plain LibRaw's.
 timed() {  # key our-call reference-call file limit
   : > "$scratch/$1.ours"

@@ -14,6 +14,8 @@ counted() { cat "$scratch/$1.count" 2>/dev/null || true; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.3f", a / b }'; }
 # Millions, with $2 decimals (none when not given); "-" for nothing.
 millions() { awk -v n="$1" -v d="${2:-0}" 'BEGIN { if (n == "") print "-"; else printf "%." d "f", n / 1e6 }'; }
+# The median of the numbers on standard input, one a line ("-" for none).
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # plain_libraw_bench (decode's pipeline on plain upstream LibRaw) built beside decode_bench,
 # against bench/build-plain-libraw.sh's library; rebuilt when its sources or that library
 # are newer. Prints its path.

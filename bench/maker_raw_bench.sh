@@ -63,7 +63,6 @@ if command -v valgrind >/dev/null; then
   wait || true
 fi
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo
 echo "$rounds rounds, ours then plain LibRaw's in turn, medians of wall-clock ms; Minstr by callgrind."
 echo

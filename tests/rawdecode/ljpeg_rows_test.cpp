@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -20,21 +18,11 @@
 
 #include "dng_writer.h"
 #include "fixture_set.h"
+#include "heap_fill.h"
 #include "lossless_jpeg.h"
 #include "raw_calls.h"
 #include "sliced_raw.h"
 #include "unpack_both_ways.h"
-
-// LibRaw leaves the raw pixels that a frame does not reach as its allocation found them: the
-// heap's blocks are handed out filled with one byte (glibc's perturbation; under
-// AddressSanitizer, its fill of new blocks of any size), so that both decoders leave the
-// same there.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=2147483647"; }
-#endif
-#endif
-const int perturbed = mallopt(M_PERTURB, 0xa5);
 
 namespace tavimero::testing {
 namespace {

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -18,19 +16,11 @@
 #include <vector>
 
 #include "fixture_set.h"
+#include "heap_fill.h"
 #include "raw_calls.h"
 #include "tiff_directory.h"
 #include "tiff_tags.h"
 #include "unpack_both_ways.h"
-
-// LibRaw leaves the raw pixels that a loader does not reach as its allocation found them;
-// the heap's blocks are handed out filled with one byte, so that both ways leave the same.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=2147483647"; }
-#endif
-#endif
-const int perturbed = mallopt(M_PERTURB, 0xa5);
 
 namespace tavimero::testing {
 namespace {
