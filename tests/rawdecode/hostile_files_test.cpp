@@ -34,6 +34,7 @@
 #include "dng_writer.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
+#include "fuji_raf_writer.h"
 #include "raw_calls.h"
 
 #if defined(__has_feature)
@@ -171,7 +172,8 @@ void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(childDeadlineWallSeconds);
     bool waited = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{report[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
             kill(child, SIGKILL);
@@ -190,9 +192,9 @@ void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>
     ASSERT_FALSE(waited) << "still running after " << childDeadlineWallSeconds << " s of wall time, after:\n" << lines;
     const auto past = lines.find("deadline\t");
     ASSERT_TRUE(past == std::string::npos) << lines.substr(past + 9, lines.find('\n', past) - past - 9)
-                                       << ": still running after " << callDeadlineCpuSeconds << " s of CPU";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                   << " after:\n" << lines;
+                                           << ": still running after " << callDeadlineCpuSeconds << " s of CPU";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after:\n"
+                                   << lines;
     EXPECT_NE(WEXITSTATUS(status), 2) << "memory leaked";
     EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
     EXPECT_LE(usage.ru_maxrss, maxPeakKibPerFile) << "peak resident KiB";
@@ -325,6 +327,77 @@ TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBoun
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
+// Fujifilm's compressed RAF as bombs, for each sensor. A flat frame costs the coding a bit or
+// so a sample, so a file under 1 MiB holds nearly the budget's mosaic: 4608 x 1710 (six
+// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (under
+// the sanitizers 1536 x 570). Files that claim more than they hold, 4608 x 36 written and
+// padded to 1,000,000 bytes: lines up to the budget's edge, 16 blocks instead of 6, every
+// block's length a byte or 1 MiB more than it holds. Each call stays within the bounds; six
+// rows (a line) past the edge, and the most the header takes (12288 x 16386), decode refuses
+// at once.
+fixture::FujiRafOptions flatFujiFrame(fixture::FujiSensor sensor, int width, int height) {
+    fixture::FujiRafOptions o = fixture::smallFujiVariant(
+        sensor == fixture::FujiSensor::XTrans ? fixture::fujiXT30II() : fixture::fujiXT200(), width, height);
+    o.samples.assign(static_cast<std::size_t>(width) * height, 1024);
+    return o;
+}
+
+int fujiEdgeRows(int width, std::size_t fileBytes) {
+    const std::uint64_t budget = pixelBudget(fileBytes);
+    const auto w = static_cast<unsigned>(width);
+    int rows = static_cast<int>(std::min<std::uint64_t>(budget / w, 16386)) / 6 * 6;
+    while (rows > 0 && developingPixels({w, static_cast<unsigned>(rows), width, rows, 0, 0, true}) > budget) rows -= 6;
+    return rows;
+}
+
+TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
+#ifdef TAVIMERO_LEAK_CHECK
+    constexpr int honestWidth = 1536, honestRows = 570;
+#else
+    constexpr int honestWidth = 4608, honestRows = 1710;
+#endif
+    FakeJvm jvm;
+    for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
+        const std::string body = sensor == fixture::FujiSensor::XTrans ? "X-Trans" : "Bayer";
+        const auto honest = fixture::writeFujiRaf(flatFujiFrame(sensor, honestWidth, honestRows)).file;
+        EXPECT_LT(honest.size(), std::size_t{1} << 20) << body;
+        expectWithinBounds(body + " flat " + std::to_string(honestWidth) + " x " + std::to_string(honestRows), honest);
+        EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(honest), 300), nullptr) << body;
+
+        fixture::FujiRafOptions claim = flatFujiFrame(sensor, 4608, 36);
+        claim.fileBytes = 1'000'000;
+        fixture::FujiRafOptions edge = claim, blocks = claim, byteMore = claim, mibMore = claim;
+        edge.claimedHeight = fujiEdgeRows(4608, claim.fileBytes);
+        blocks.claimedWidth = 12288;
+        blocks.claimedHeight = fujiEdgeRows(12288, claim.fileBytes);
+        byteMore.claimedExtraBlockBytes = 1;
+        mibMore.claimedExtraBlockBytes = 1u << 20;
+        for (const auto& [what, options] :
+             {std::pair{"lines to the budget's edge", edge}, std::pair{"16 blocks to the budget's edge", blocks},
+              std::pair{"blocks a byte longer", byteMore}, std::pair{"blocks 1 MiB longer", mibMore}}) {
+            const auto file = fixture::writeFujiRaf(options).file;
+            EXPECT_LT(file.size(), std::size_t{1} << 20);
+            expectWithinBounds(body + " " + what, file);
+        }
+
+        fixture::FujiRafOptions past = edge, most = claim;
+        past.claimedHeight += 6;
+        most.claimedWidth = 12288;
+        most.claimedHeight = 16386;
+        for (const fixture::FujiRafOptions& options : {past, most}) {
+            const std::string name =
+                body + " claiming " + std::to_string(options.width) + " x " + std::to_string(options.claimedHeight);
+            const jbyteArray file = jvm.byteArray(fixture::writeFujiRaf(options).file);
+            for (const jint limit : {0, 300}) {
+                const double before = cpuSeconds();
+                EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
+                EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
+            }
+        }
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
 // A lossless-JPEG frame that claims far more pixels than its picture holds (64 x 48 in
 // 16 KiB) is refused before it is decoded: only what falls inside the picture is kept.
 TEST(LosslessJpeg, FrameClaimingMoreThanItsPictureIsRefusedAtOnce) {
@@ -385,7 +458,8 @@ TEST(CountBudget, Cr3ClaimsStayWithinTheBounds) {
         expectWithinBounds(name, file);
     }
     FakeJvm jvm;
-    const auto huge = std::find_if(bombs.begin(), bombs.end(), [](const auto& b) { return b.first.find("65534") != std::string::npos; });
+    const auto huge = std::find_if(bombs.begin(), bombs.end(),
+                                   [](const auto& b) { return b.first.find("65534") != std::string::npos; });
     ASSERT_NE(huge, bombs.end());
     const double before = cpuSeconds();
     EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(huge->second), 1000), nullptr);

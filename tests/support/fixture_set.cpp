@@ -82,7 +82,8 @@ std::vector<RoundTripFixture> roundTripFixtures() {
 std::vector<NamedFixture> benchFixtures() {
     // Three slices of 2000 samples, four components to a JPEG pixel, as a 24-megapixel
     // Canon body writes its CR2.
-    return {{"sliced-6000x4000.tif", [] {
+    return {{"sliced-6000x4000.tif",
+             [] {
                  SlicedRawOptions sliced;
                  sliced.width = 6000;
                  sliced.height = 4000;
@@ -125,7 +126,8 @@ std::vector<NamedFixture> cameraRawBenchFixtures() {
                            *listing += std::string(body.name) + "\t" + body.model + "\t" + digest + "\n";
                            return std::move(raw.file);
                        }});
-    all.push_back({"camera-raws.tsv", [listing] { return std::vector<std::uint8_t>(listing->begin(), listing->end()); }});
+    all.push_back(
+        {"camera-raws.tsv", [listing] { return std::vector<std::uint8_t>(listing->begin(), listing->end()); }});
     return all;
 }
 
@@ -271,6 +273,8 @@ std::vector<NamedFixture> fixtureSet() {
                    }});
 
     for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
+    for (const auto& [name, options] : smallFujiRafs())
+        all.push_back({name, [options] { return writeFujiRaf(options).file; }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
@@ -304,7 +308,9 @@ std::vector<NamedFixture> cr3Claims(bool smallPicture) {
     tiny.width = smallPicture ? 1012 : 3872;  // whole tiles: the coding takes none narrower at the edge
     tiny.height = smallPicture ? 484 : 1936;
     tiny.tileWidth = tiny.tileHeight = 44;
-    tiny.rawSample = [](int x, int y) { return static_cast<std::uint16_t>(2048 + (x % 97 == 0) * 64 + (y % 89 == 0) * 32); };
+    tiny.rawSample = [](int x, int y) {
+        return static_cast<std::uint16_t>(2048 + (x % 97 == 0) * 64 + (y % 89 == 0) * 32);
+    };
     return {
         {"cr3-claiming-200000-frames.cr3", [frames] { return writeCr3(frames); }},
         {"cr3-claiming-65534x65534.cr3", [huge] { return writeCr3(huge); }},
@@ -326,6 +332,7 @@ std::vector<NamedFixture> countBombSeeds() {
     };
     for (auto& cr3 : cr3Claims(true))  // those within the fuzzer's inputs
         if (cr3.bytes().size() <= 256 * 1024) all.push_back(std::move(cr3));
+    for (auto& raf : fujiClaims()) all.push_back(std::move(raf));
     PhaseOneOptions correction;
     correction.correctionEntries = 0xFFFFFFFF;
     all.push_back({"phase-one-correction-4294967295.iiq", [correction] { return writePhaseOne(correction); }});
@@ -352,6 +359,34 @@ std::vector<NamedFixture> countBombSeeds() {
     };
     all.insert(all.end(), metadata.begin(), metadata.end());
     return all;
+}
+
+std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs() {
+    FujiRafOptions twelveBits = smallFujiVariant(fujiXT30II(), 792, 60);
+    twelveBits.bits = 12;
+    twelveBits.black = 256;
+    return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 516)},
+            {"fujifilm-x-trans-blocks.raf", smallFujiVariant(fujiXT30II(), 1560, 60)},
+            {"fujifilm-x-trans-12-bit.raf", twelveBits},
+            {"fujifilm-x-t200-small.raf", smallFujiVariant(fujiXT200(), 1560, 60)}};
+}
+
+std::vector<NamedFixture> fujiClaims() {
+    FujiRafOptions flat = smallFujiVariant(fujiXT30II(), 1560, 36);
+    flat.samples.assign(1560 * 36, 1024);
+    // The budget's edge for a file under 1 MiB: 12 pixels a byte of 1 MiB, a mosaic's one
+    // and a half times, in whole lines of 6 rows.
+    const auto edgeRows = [](int width) { return static_cast<int>(12u * (1u << 20) * 2 / 3 / width) / 6 * 6; };
+    FujiRafOptions lines = flat, blocks = flat, byteMore = flat, mibMore = flat;
+    lines.claimedHeight = edgeRows(1560);
+    blocks.claimedWidth = 12288;
+    blocks.claimedHeight = edgeRows(12288);
+    byteMore.claimedExtraBlockBytes = 1;
+    mibMore.claimedExtraBlockBytes = 1u << 20;
+    return {{"raf-claiming-lines-to-the-budget-edge.raf", [lines] { return writeFujiRaf(lines).file; }},
+            {"raf-claiming-16-blocks.raf", [blocks] { return writeFujiRaf(blocks).file; }},
+            {"raf-blocks-claiming-a-byte-more.raf", [byteMore] { return writeFujiRaf(byteMore).file; }},
+            {"raf-blocks-claiming-1-mib-more.raf", [mibMore] { return writeFujiRaf(mibMore).file; }}};
 }
 
 }  // namespace tavimero::fixture
