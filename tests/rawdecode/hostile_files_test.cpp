@@ -172,8 +172,7 @@ void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(childDeadlineWallSeconds);
     bool waited = false;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{report[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
             kill(child, SIGKILL);
@@ -192,9 +191,9 @@ void expectWithinBounds(const std::string& name, const std::vector<std::uint8_t>
     ASSERT_FALSE(waited) << "still running after " << childDeadlineWallSeconds << " s of wall time, after:\n" << lines;
     const auto past = lines.find("deadline\t");
     ASSERT_TRUE(past == std::string::npos) << lines.substr(past + 9, lines.find('\n', past) - past - 9)
-                                           << ": still running after " << callDeadlineCpuSeconds << " s of CPU";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after:\n"
-                                   << lines;
+                                       << ": still running after " << callDeadlineCpuSeconds << " s of CPU";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << " after:\n" << lines;
     EXPECT_NE(WEXITSTATUS(status), 2) << "memory leaked";
     EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
     EXPECT_LE(usage.ru_maxrss, maxPeakKibPerFile) << "peak resident KiB";
@@ -458,8 +457,7 @@ TEST(CountBudget, Cr3ClaimsStayWithinTheBounds) {
         expectWithinBounds(name, file);
     }
     FakeJvm jvm;
-    const auto huge = std::find_if(bombs.begin(), bombs.end(),
-                                   [](const auto& b) { return b.first.find("65534") != std::string::npos; });
+    const auto huge = std::find_if(bombs.begin(), bombs.end(), [](const auto& b) { return b.first.find("65534") != std::string::npos; });
     ASSERT_NE(huge, bombs.end());
     const double before = cpuSeconds();
     EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(huge->second), 1000), nullptr);

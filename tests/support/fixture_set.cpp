@@ -82,8 +82,7 @@ std::vector<RoundTripFixture> roundTripFixtures() {
 std::vector<NamedFixture> benchFixtures() {
     // Three slices of 2000 samples, four components to a JPEG pixel, as a 24-megapixel
     // Canon body writes its CR2.
-    return {{"sliced-6000x4000.tif",
-             [] {
+    return {{"sliced-6000x4000.tif", [] {
                  SlicedRawOptions sliced;
                  sliced.width = 6000;
                  sliced.height = 4000;
@@ -126,8 +125,7 @@ std::vector<NamedFixture> cameraRawBenchFixtures() {
                            *listing += std::string(body.name) + "\t" + body.model + "\t" + digest + "\n";
                            return std::move(raw.file);
                        }});
-    all.push_back(
-        {"camera-raws.tsv", [listing] { return std::vector<std::uint8_t>(listing->begin(), listing->end()); }});
+    all.push_back({"camera-raws.tsv", [listing] { return std::vector<std::uint8_t>(listing->begin(), listing->end()); }});
     return all;
 }
 
@@ -308,9 +306,7 @@ std::vector<NamedFixture> cr3Claims(bool smallPicture) {
     tiny.width = smallPicture ? 1012 : 3872;  // whole tiles: the coding takes none narrower at the edge
     tiny.height = smallPicture ? 484 : 1936;
     tiny.tileWidth = tiny.tileHeight = 44;
-    tiny.rawSample = [](int x, int y) {
-        return static_cast<std::uint16_t>(2048 + (x % 97 == 0) * 64 + (y % 89 == 0) * 32);
-    };
+    tiny.rawSample = [](int x, int y) { return static_cast<std::uint16_t>(2048 + (x % 97 == 0) * 64 + (y % 89 == 0) * 32); };
     return {
         {"cr3-claiming-200000-frames.cr3", [frames] { return writeCr3(frames); }},
         {"cr3-claiming-65534x65534.cr3", [huge] { return writeCr3(huge); }},
