@@ -400,10 +400,18 @@ std::vector<NamedFixture> fujiClaims() {
     blocks.claimedHeight = edgeRows(12288);
     byteMore.claimedExtraBlockBytes = 1;
     mibMore.claimedExtraBlockBytes = 1u << 20;
+    // Directories that give the body's frame and picture over the header's 1560 x 36.
+    FujiRafOptions directories = flat;
+    const FujiRafOptions body = fujiXT30II();
+    directories.directoryWidth = body.width;
+    directories.directoryHeight = body.height;
+    directories.visibleWidth = body.visibleWidth;
+    directories.visibleHeight = body.visibleHeight;
     return {{"raf-claiming-lines-to-the-budget-edge.raf", [lines] { return writeFujiRaf(lines).file; }},
             {"raf-claiming-16-blocks.raf", [blocks] { return writeFujiRaf(blocks).file; }},
             {"raf-blocks-claiming-a-byte-more.raf", [byteMore] { return writeFujiRaf(byteMore).file; }},
-            {"raf-blocks-claiming-1-mib-more.raf", [mibMore] { return writeFujiRaf(mibMore).file; }}};
+            {"raf-blocks-claiming-1-mib-more.raf", [mibMore] { return writeFujiRaf(mibMore).file; }},
+            {"raf-directories-claiming-the-body-frame.raf", [directories] { return writeFujiRaf(directories).file; }}};
 }
 
 }  // namespace tavimero::fixture

@@ -62,9 +62,10 @@ std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws();
 std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs();
 
 // RAF files that claim more than they hold, a flat frame of three blocks (1560 x 36, the last
-// block of 24 columns): lines to the pixel budget's edge, 16 blocks to that edge, and blocks a
+// block of 24 columns): lines to the pixel budget's edge, 16 blocks to that edge, blocks a
 // byte or 1 MiB longer than they are (the next block's data read from the wrong place, or
-// none). For the regression corpus and the fuzzer's seeds.
+// none), and directories that give the X-T30 II's frame (26 megapixels) over the header's.
+// For the regression corpus and the fuzzer's seeds.
 std::vector<NamedFixture> fujiClaims();
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of

@@ -317,10 +317,11 @@ void validate(const FujiRafOptions& o) {
         throw std::invalid_argument("Fujifilm frame size");
     if (o.bits != 12 && o.bits != 14 && o.bits != 16) throw std::invalid_argument("Fujifilm bit depth");
     if (o.previewWidth < 1 || o.previewHeight < 1) throw std::invalid_argument("Fujifilm preview size");
-    if (o.claimedWidth < 0 || o.claimedHeight < 0 || o.claimedWidth > 0xFFFF || o.claimedHeight > 0xFFFF)
-        throw std::invalid_argument("Fujifilm claim");
-    if (o.visibleWidth < 1 || o.visibleHeight < 1 || o.visibleWidth > std::max(o.width, o.claimedWidth) ||
-        o.visibleHeight > std::max(o.height, o.claimedHeight))
+    for (const int claim : {o.claimedWidth, o.claimedHeight, o.directoryWidth, o.directoryHeight})
+        if (claim < 0 || claim > 0xFFFF) throw std::invalid_argument("Fujifilm claim");
+    if (o.visibleWidth < 1 || o.visibleHeight < 1 ||
+        o.visibleWidth > std::max({o.width, o.claimedWidth, o.directoryWidth}) ||
+        o.visibleHeight > std::max({o.height, o.claimedHeight, o.directoryHeight}))
         throw std::invalid_argument("Fujifilm picture size");
     if (o.cameraId.size() != 12) throw std::invalid_argument("Fujifilm camera ID");
 }
@@ -515,10 +516,11 @@ FujiRaf writeFujiRaf(const FujiRafOptions& o) {
     validate(o);
     FujiRaf result;
     const std::vector<std::uint16_t> frame = frameSamples(o);
-    const int width = o.claimedWidth ? o.claimedWidth : o.width;
-    const int height = o.claimedHeight ? o.claimedHeight : o.height;
+    const int width = o.directoryWidth ? o.directoryWidth : o.claimedWidth ? o.claimedWidth : o.width;
+    const int height = o.directoryHeight ? o.directoryHeight : o.claimedHeight ? o.claimedHeight : o.height;
     std::vector<std::uint8_t> raw = compressedData(o, frame, result.samples, result.blockBytes);
-    // LibRaw takes raw data of exactly 2 bytes a sample (or 7 of 4 samples) as uncompressed.
+    // LibRaw takes raw data of exactly 2 bytes a sample of the directories' frame (or 7 of 4
+    // samples) as uncompressed.
     const std::uint64_t samples = static_cast<std::uint64_t>(width) * height;
     if (raw.size() == samples * 2 || raw.size() * 4 == samples * 7) raw.push_back(0);
 

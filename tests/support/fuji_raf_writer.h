@@ -67,6 +67,9 @@ struct FujiRafOptions {
     // the last written), in which the picture may lie; bytes more that every block's length
     // claims than it holds; and the file padded with zeros to fileBytes (0: none).
     int claimedWidth = 0, claimedHeight = 0;
+    // The frame's width and height that the RAF and CFA directories alone give, where they
+    // part from the compressed header's (0: the header's).
+    int directoryWidth = 0, directoryHeight = 0;
     std::uint32_t claimedExtraBlockBytes = 0;
     std::size_t fileBytes = 0;
 };

@@ -218,8 +218,26 @@ TEST(FujiRafWriter, TheSmallFixturesAndTheClaimsOpenAsTheBody) {
         ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
         EXPECT_STREQ(file.processor().imgdata.idata.model, "X-T30 II");
         EXPECT_EQ(file.loader(), "fuji_compressed_load_raw()");
-        if (claim.name.find("a-byte-more") == std::string::npos)  // (that one's blocks decode, to other samples)
+        if (claim.name.find("a-byte-more") == std::string::npos && claim.name.find("directories") == std::string::npos)  // (that one's blocks decode, to other samples)
             EXPECT_NE(file.processor().unpack(), LIBRAW_SUCCESS);
+    }
+}
+
+// A picture of odd sides in its frame: LibRaw takes the camera's crop as it is recorded,
+// from the RAFData table (X-Trans) or the picture's size (Bayer), centred on even margins.
+TEST(FujiRafWriter, PicturesOfOddSidesAreCroppedAsRecorded) {
+    for (FujiRafOptions options : {smallFujiVariant(fujiXT30II(), 1560, 60), smallFujiVariant(fujiXT200(), 1560, 60)}) {
+        SCOPED_TRACE(options.model);
+        options.visibleWidth = 1545;
+        options.visibleHeight = 45;
+        Opened file(writeFujiRaf(options).file);
+        ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
+        EXPECT_EQ(file.processor().imgdata.sizes.width, 1545);
+        EXPECT_EQ(file.processor().imgdata.sizes.height, 45);
+        EXPECT_EQ(file.processor().imgdata.sizes.left_margin, 6);
+        EXPECT_EQ(file.processor().imgdata.sizes.top_margin, 6);
+        ASSERT_EQ(file.processor().unpack(), LIBRAW_SUCCESS);
+        EXPECT_EQ(file.processor().dcraw_process(), options.sensor == FujiSensor::Bayer ? LIBRAW_SUCCESS : LIBRAW_IO_ERROR);
     }
 }
 
