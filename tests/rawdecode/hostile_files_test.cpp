@@ -272,6 +272,16 @@ TEST(PixelBudget, BombsJustPastItsEdgeAreRefusedAtOnce) {
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
+// decode refuses the file at full size and at a limit, in no more time than opening it takes.
+void expectRefusedAtOnce(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const jbyteArray file = jvm.byteArray(bytes);
+    for (const jint limit : {0, 300}) {
+        const double before = cpuSeconds();
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
+        EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
+    }
+}
+
 // Today's Nikon and Sony codings as bombs: files under 1 MB (a flat picture of 4096 x 32
 // samples, or one lossless tile of 512 x 512) whose raw directory claims 4096 columns (4608 in
 // tiles) and as
@@ -315,12 +325,7 @@ TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBoun
         expectWithinBounds(name + " at the edge", fixture::writeCameraRaw(bomb).file);
 #endif
         bomb.claimedHeight += 1;
-        const jbyteArray file = jvm.byteArray(fixture::writeCameraRaw(bomb).file);
-        for (const jint limit : {0, 300}) {
-            const double before = cpuSeconds();
-            EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
-            EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
-        }
+        expectRefusedAtOnce(jvm, name, fixture::writeCameraRaw(bomb).file);
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
@@ -377,13 +382,7 @@ TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
         for (const auto& [what, options] :
              {std::pair{"a line past the budget's edge", past}, std::pair{"12288 x 16386", most},
               std::pair{"the body's frame in its directories over 768 x 36", directories}}) {
-            const std::string name = body + " claiming " + what;
-            const jbyteArray file = jvm.byteArray(fixture::writeFujiRaf(options).file);
-            for (const jint limit : {0, 300}) {
-                const double before = cpuSeconds();
-                EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
-                EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
-            }
+            expectRefusedAtOnce(jvm, body + " claiming " + what, fixture::writeFujiRaf(options).file);
         }
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});

@@ -334,17 +334,9 @@ std::vector<std::uint16_t> frameSamples(const FujiRafOptions& o) {
             if (s >> o.bits != 0) throw std::invalid_argument("Fujifilm sample past its depth");
         return o.samples;
     }
-    DngOptions d;
-    d.width = o.width;
-    d.height = o.height;
-    d.losslessBits = o.bits;
-    d.losslessBlack = o.black;
-    d.asShotNeutral = o.asShotNeutral;
-    const int w = o.width, h = o.height;
-    d.scene = o.scene ? o.scene : [w, h](int x, int y) { return texturedScene(x, y, w, h); };
     const FujiSensor sensor = o.sensor;
-    d.siteColour = [sensor](int x, int y) { return fujiSiteColour(sensor, x, y); };
-    return losslessSamples(d);
+    return sceneFrame(o.width, o.height, o.bits, o.black, o.asShotNeutral, o.scene,
+                      [sensor](int x, int y) { return fujiSiteColour(sensor, x, y); });
 }
 
 // The compressed header, the blocks' lengths and the blocks; `decoded` gets the frame as the
