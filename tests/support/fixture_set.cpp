@@ -292,8 +292,8 @@ std::vector<NamedFixture> fixtureSet() {
                    }});
 
     for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
-    for (const auto& [name, options] : smallFujiRafs())
-        all.push_back({name, [options] { return writeFujiRaf(options).file; }});
+    for (const auto& raf : smallFujiRafs())
+        all.push_back({raf.first, [options = raf.second] { return writeFujiRaf(options).file; }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
@@ -382,7 +382,7 @@ std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs() {
     FujiRafOptions twelveBits = smallFujiVariant(fujiXT30II(), 792, 60);
     twelveBits.bits = 12;
     twelveBits.black = 256;
-    return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 516)},
+    return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 528)},
             {"fujifilm-x-trans-blocks.raf", smallFujiVariant(fujiXT30II(), 1560, 60)},
             {"fujifilm-x-trans-12-bit.raf", twelveBits},
             {"fujifilm-x-t200-small.raf", smallFujiVariant(fujiXT200(), 1560, 60)}};
