@@ -332,26 +332,25 @@ TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBoun
 
 // Fujifilm's compressed RAF as bombs, for each sensor. A flat frame costs the coding a bit or
 // so a sample, so a file under 1 MiB holds nearly the budget's mosaic: 4608 x 1710 (six
-// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (under
-// the sanitizers 1536 x 570). Files that claim more than they hold, 4608 x 36 written and
+// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (in the
+// product builds: under the sanitizers LibRaw's X-Trans demosaicing takes 50 us a pixel, and
+// no smaller frame reaches it). Files that claim more than they hold, 4608 x 36 written and
 // padded to 1,000,000 bytes: lines up to the budget's edge, 16 blocks instead of 6, every
 // block's length a byte or 1 MiB more than it holds. Each call stays within the bounds. Six
 // rows (a line) past the edge, the most the header takes (12288 x 16386), and directories that
 // give the body's frame and picture (26 or 24 megapixels, which LibRaw would develop from the
 // 768 x 36 that the compressed header gives and the file holds): decode refuses at once.
 TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
-#ifdef TAVIMERO_LEAK_CHECK
-    constexpr int honestWidth = 1536, honestRows = 570;
-#else
-    constexpr int honestWidth = fullFujiFrameWidth, honestRows = fullFujiFrameRows;
-#endif
     FakeJvm jvm;
     for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
         const std::string body = sensor == fixture::FujiSensor::XTrans ? "X-Trans" : "Bayer";
-        const auto honest = fixture::writeFujiRaf(flatFujiFrame(sensor, honestWidth, honestRows)).file;
-        EXPECT_LT(honest.size(), std::size_t{1} << 20) << body;
-        expectWithinBounds(body + " flat " + std::to_string(honestWidth) + " x " + std::to_string(honestRows), honest);
-        EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(honest), 300), nullptr) << body;
+#ifndef TAVIMERO_LEAK_CHECK
+        const auto full = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullFujiFrameRows)).file;
+        EXPECT_LT(full.size(), std::size_t{1} << 20) << body;
+        expectWithinBounds(body + " flat " + std::to_string(fullFujiFrameWidth) + " x " + std::to_string(fullFujiFrameRows),
+                           full);
+        EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(full), 300), nullptr) << body;
+#endif
 
         fixture::FujiRafOptions claim = flatFujiFrame(sensor, 4608, 36);
         claim.fileBytes = 1'000'000;

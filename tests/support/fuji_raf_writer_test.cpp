@@ -17,6 +17,12 @@
 #include "fuji_raf_writer.h"
 #include "raw_store.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIMERO_SANITIZED 1
+#endif
+#endif
+
 namespace tavimero::fixture {
 namespace {
 
@@ -62,6 +68,9 @@ struct BodyCase {
 // The bodies' own frames: LibRaw knows them, crops them as it crops the camera's and reads
 // back the 24 and 26 million samples.
 TEST(FujiRafWriter, EachBodysFileUnpacksToExactlyTheWrittenSamplesAndNamesTheBody) {
+#ifdef TAVIMERO_SANITIZED
+    GTEST_SKIP() << "a minute under the sanitizers: the small frames below carry the coding there";
+#endif
     const BodyCase cases[] = {
         {"X-T30 II, X-Trans", fujiXT30II(), "X-T30 II", 9, 6246, 4170, 6, 0},
         {"X-T200, Bayer", fujiXT200(), "X-T200", 0xB4B4B4B4, 6000, 4000, 16, 24},
@@ -191,6 +200,9 @@ TEST(FujiRafWriter, PreviewWhiteBalanceAndBlackLevelAreTheCamerasAndTheFileDevel
         LibRaw::dcraw_clear_mem(thumb);
 
         ASSERT_EQ(p.unpack(), LIBRAW_SUCCESS);
+#ifdef TAVIMERO_SANITIZED
+        if (options.sensor == FujiSensor::XTrans) continue;  // 20 s of X-Trans demosaicing there
+#endif
         EXPECT_EQ(p.dcraw_process(), LIBRAW_SUCCESS);
     }
 }
