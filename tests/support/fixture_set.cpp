@@ -382,7 +382,10 @@ std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs() {
     FujiRafOptions twelveBits = smallFujiVariant(fujiXT30II(), 792, 60);
     twelveBits.bits = 12;
     twelveBits.black = 256;
+    FujiRafOptions lossy = smallFujiVariant(fujiXT30II(), 1560, 60);
+    lossy.lossyQBases = {1, 2, 3};
     return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 528)},
+            {"fujifilm-x-trans-lossy.raf", lossy},
             {"fujifilm-x-trans-blocks.raf", smallFujiVariant(fujiXT30II(), 1560, 60)},
             {"fujifilm-x-trans-12-bit.raf", twelveBits},
             {"fujifilm-x-t200-small.raf", smallFujiVariant(fujiXT200(), 1560, 60)}};

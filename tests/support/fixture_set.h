@@ -57,8 +57,9 @@ std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws();
 
 // The small Fujifilm RAF files of the fixture set, by name: X-Trans (the X-T30 II's coding)
 // at 768 x 528, whose picture of 756 x 516 LibRaw develops at full size (its X-Trans
-// demosaicing starts at 512 x 512), in three blocks (the last of 24 columns) and at 12 bits;
-// Bayer (the X-T200's) in three blocks.
+// demosaicing starts at 512 x 512), in three blocks (the last of 24 columns), in Fujifilm's
+// lossy coding (q_bases 1, 2, 3 line by line) and at 12 bits; Bayer (the X-T200's) in three
+// blocks.
 std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs();
 
 // RAF files that claim more than they hold, a flat frame of three blocks (1560 x 36, the last
