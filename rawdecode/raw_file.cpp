@@ -25,7 +25,9 @@ bool RawFile::withinPixelBudget() const {
     const unpacker_data_t& unpacker = processor_->get_internal_data_pointer()->unpacker_data;
     layout.tileWidth = unpacker.tile_width;
     layout.tileLength = unpacker.tile_length;
-    layout.mosaic = processor_->imgdata.idata.filters != 0;
+    const unsigned filters = processor_->imgdata.idata.filters;
+    constexpr unsigned xtransFilters = 9;  // LibRaw's mark of a 6 x 6 X-Trans pattern
+    layout.mosaic = filters == 0 ? Mosaic::none : filters == xtransFilters ? Mosaic::xtrans : Mosaic::bayer;
     return developingPixels(layout) <= pixelBudget(bytes_.size);
 }
 

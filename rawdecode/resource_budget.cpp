@@ -31,7 +31,8 @@ std::uint64_t developingPixels(const RawLayout& layout) {
         tiles = across * down;
         pixels = std::max(pixels, product(tiles, product(layout.tileWidth, layout.tileLength)));
     }
-    if (layout.mosaic) pixels = product(pixels, mosaicWeightTwice) / 2;
+    if (layout.mosaic == Mosaic::bayer) pixels = product(pixels, mosaicWeightTwice) / 2;
+    if (layout.mosaic == Mosaic::xtrans) pixels = product(pixels, xtransWeightTwice) / 2;
     return sum(pixels, product(tiles, pixelsPerTile));
 }
 

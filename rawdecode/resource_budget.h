@@ -24,6 +24,11 @@ inline constexpr std::size_t budgetFloorBytes = std::size_t{1} << 20;
 // The pixels a file of that length may cost.
 std::uint64_t pixelBudget(std::size_t fileBytes);
 
+// Whether a raw picture is a colour filter array: a Bayer pattern (or another of LibRaw's
+// 2 x 2 to 16 x 2 patterns), which it demosaics with AHD at full size, or Fujifilm's 6 x 6
+// X-Trans, which it demosaics with its own three-pass interpolation.
+enum class Mosaic : unsigned char { none, bayer, xtrans };
+
 // What LibRaw reports of a file's picture before developing it.
 struct RawLayout {
     unsigned rawWidth, rawHeight;
@@ -31,8 +36,8 @@ struct RawLayout {
     int developedWidth, developedHeight;
     // The tiles that hold the raw data; 0 or INT_MAX (and more) for none.
     unsigned tileWidth, tileLength;
-    // A colour filter array (Bayer or other): at full size LibRaw demosaics it with AHD.
-    bool mosaic = false;
+    // A colour filter array that LibRaw demosaics at full size, and which.
+    Mosaic mosaic = Mosaic::none;
 };
 
 // Developing a mosaic at full size (AHD) costs about twice the CPU of a picture that is
@@ -41,6 +46,13 @@ struct RawLayout {
 // the floor, at about 1 s at full size under Wine, and one of 12.6 megapixels would take
 // 1.5 to 2 s there.
 inline constexpr std::uint64_t mosaicWeightTwice = 3;
+
+// LibRaw's X-Trans interpolation costs 3.5 to 4.5 times AHD's CPU a pixel (a flat frame of
+// 4608 x 1710 at full size 1.6 s against 0.46 s for the Bayer one, a 26-megapixel X-T30 II
+// scene 9.1 s against 1.9 s for a 24-megapixel Bayer one): its pixels count three times, so
+// the floor's X-Trans frame, 4.2 megapixels, develops in about 0.9 s. A 26-megapixel
+// X-Trans file stays within from 6.7 MB: an eighth of its samples' 53 MB uncompressed.
+inline constexpr std::uint64_t xtransWeightTwice = 6;
 
 // A tile costs LibRaw more than its pixels: its compressed header is read (at most
 // 64 KiB), its Huffman tables built (up to 4 of 2^16 entries for lossless JPEG) and its
@@ -53,8 +65,8 @@ inline constexpr std::uint64_t pixelsPerTile = 4096;
 // The pixels that developing costs: those of the raw picture, of the developed one or of
 // the tiles, whichever is most (LibRaw stretches pictures of non-square pixels, by up to
 // 10 times, and turns Fujifilm's diagonal sensors, both at full resolution, and decodes
-// whole tiles, also where they reach past the picture), one and a half times for a mosaic,
-// and pixelsPerTile for each tile.
+// whole tiles, also where they reach past the picture), one and a half times for a Bayer
+// mosaic and three times for an X-Trans one, and pixelsPerTile for each tile.
 std::uint64_t developingPixels(const RawLayout& layout);
 
 // A preview that LibRaw must build, from layers, 16-bit or packed samples or another

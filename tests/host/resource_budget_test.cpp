@@ -52,9 +52,11 @@ TEST(PixelBudget, CountsTheLargestPictureAndEachTile) {
         {{4096, 3072, 4096, 3072, 16, 16}, 4096ULL * 3072 + 256ULL * 192 * pixelsPerTile},  // tiny tiles
         {{64, 48, 64, 48, 65536, 16384}, 65536ULL * 16384 + pixelsPerTile},  // one tile far past the picture
         {{65535, 65535, 65535, 65535, 1, 1}, 65535ULL * 65535 * (1 + pixelsPerTile)},
-        // a mosaic counts one and a half times, its tiles' own cost once
-        {{4096, 2048, 4096, 2048, none, none, true}, 4096ULL * 2048 * 3 / 2},
-        {{6000, 4000, 6000, 4000, 256, 256, true}, 24ULL * 16 * 65536 * 3 / 2 + 24 * 16 * pixelsPerTile},
+        // a Bayer mosaic counts one and a half times, an X-Trans one three times, tiles' own cost once
+        {{4096, 2048, 4096, 2048, none, none, Mosaic::bayer}, 4096ULL * 2048 * 3 / 2},
+        {{6000, 4000, 6000, 4000, 256, 256, Mosaic::bayer}, 24ULL * 16 * 65536 * 3 / 2 + 24 * 16 * pixelsPerTile},
+        {{4608, 906, 4608, 906, none, none, Mosaic::xtrans}, 4608ULL * 906 * 3},
+        {{6384, 4182, 6246, 4170, none, none, Mosaic::xtrans}, 6384ULL * 4182 * 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(developingPixels(c.layout), c.pixels)

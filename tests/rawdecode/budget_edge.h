@@ -26,7 +26,7 @@ struct Bomb {
     }
 
     // A colour filter array: all but the lossy DNG, which stores RGB pixels.
-    bool mosaic() const { return coding != fixture::BombCoding::LossyJpeg; }
+    Mosaic mosaic() const { return coding != fixture::BombCoding::LossyJpeg ? Mosaic::bayer : Mosaic::none; }
 
     // The most rows that it may have, bombWidth wide, in a file of that length.
     int edgeRows(std::size_t fileBytes) const {
@@ -103,18 +103,24 @@ inline fixture::FujiRafOptions flatFujiFrame(fixture::FujiSensor sensor, int wid
     return o;
 }
 
-// The flat frame that fills a file under 1 MiB the most: 4608 x 1710 (six blocks, 285 lines),
-// 1.04 MB, 94 % of the budget's mosaic.
-inline constexpr int fullFujiFrameWidth = 4608, fullFujiFrameRows = 1710;
-
-// The most rows, in whole lines of 6, of a RAF frame of that width within the pixel budget
-// of a file of that length.
-inline int fujiEdgeRows(int width, std::size_t fileBytes) {
+// The most rows, in whole lines of 6, of a RAF frame of that sensor and width within the
+// pixel budget of a file of that length.
+inline int fujiEdgeRows(fixture::FujiSensor sensor, int width, std::size_t fileBytes) {
     const std::uint64_t budget = pixelBudget(fileBytes);
     const auto w = static_cast<unsigned>(width);
+    const Mosaic mosaic = sensor == fixture::FujiSensor::XTrans ? Mosaic::xtrans : Mosaic::bayer;
     int rows = static_cast<int>(std::min<std::uint64_t>(budget / w, 16386)) / 6 * 6;
-    while (rows > 0 && developingPixels({w, static_cast<unsigned>(rows), width, rows, 0, 0, true}) > budget) rows -= 6;
+    while (rows > 0 && developingPixels({w, static_cast<unsigned>(rows), width, rows, 0, 0, mosaic}) > budget) rows -= 6;
     return rows;
+}
+
+// The flat frame that costs the most within a file under 1 MiB: six blocks wide (4608), and
+// for Bayer 1710 rows (285 lines, 1.04 MB, 94 % of the budget's mosaic), where the file's
+// length binds first; for X-Trans, whose pixels count twice a Bayer one's, the budget's edge
+// (906 rows, 0.55 MB).
+inline constexpr int fullFujiFrameWidth = 4608;
+inline int fullFujiFrameRows(fixture::FujiSensor sensor) {
+    return std::min(1710, fujiEdgeRows(sensor, fullFujiFrameWidth, 0));
 }
 
 // A bomb of a given length, and whether its open must be refused for what it reads.

@@ -311,7 +311,7 @@ int cameraBombEdgeRows(const fixture::CameraRawOptions& o) {
     const auto width = static_cast<unsigned>(o.claimedWidth);
     int rows = static_cast<int>(std::min<std::uint64_t>(budget / width, 65535));
     while (rows > 0 && developingPixels({width, static_cast<unsigned>(rows), static_cast<int>(width), rows, tile, tile,
-                                         true}) > budget)
+                                         Mosaic::bayer}) > budget)
         --rows;
     return rows;
 }
@@ -331,10 +331,11 @@ TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBoun
 }
 
 // Fujifilm's compressed RAF as bombs, for each sensor. A flat frame costs the coding a bit or
-// so a sample, so a file under 1 MiB holds nearly the budget's mosaic: 4608 x 1710 (six
-// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (in the
-// product builds: under the sanitizers LibRaw's X-Trans demosaicing takes 50 us a pixel, and
-// no smaller frame reaches it). Files that claim more than they hold, 4608 x 36 written and
+// so a sample, so a file under 1 MiB holds nearly the budget's Bayer mosaic: 4608 x 1710 (six
+// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, and the whole X-Trans one (whose
+// pixels count twice as much), 4608 x 906 in 0.55 MB: each develops in full (in the product
+// builds: under the sanitizers LibRaw's X-Trans demosaicing takes 50 us a pixel, and no
+// smaller frame reaches it), and the X-Trans one a line taller is refused at once. Files that claim more than they hold, 4608 x 36 written and
 // padded to 1,000,000 bytes: lines up to the budget's edge, 16 blocks instead of 6, every
 // block's length a byte or 1 MiB more than it holds. Each call stays within the bounds. Six
 // rows (a line) past the edge, the most the header takes (12288 x 16386), and directories that
@@ -345,19 +346,23 @@ TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
     for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
         const std::string body = sensor == fixture::FujiSensor::XTrans ? "X-Trans" : "Bayer";
 #ifndef TAVIMERO_LEAK_CHECK
-        const auto full = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullFujiFrameRows)).file;
+        const int fullRows = fullFujiFrameRows(sensor);
+        const auto full = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullRows)).file;
         EXPECT_LT(full.size(), std::size_t{1} << 20) << body;
-        expectWithinBounds(body + " flat " + std::to_string(fullFujiFrameWidth) + " x " + std::to_string(fullFujiFrameRows),
-                           full);
+        expectWithinBounds(body + " flat " + std::to_string(fullFujiFrameWidth) + " x " + std::to_string(fullRows), full);
+        if (sensor == fixture::FujiSensor::XTrans) {
+            const auto taller = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullRows + 6)).file;
+            expectRefusedAtOnce(jvm, body + " flat, a line past the budget's edge", taller);
+        }
         EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(full), 300), nullptr) << body;
 #endif
 
         fixture::FujiRafOptions claim = flatFujiFrame(sensor, 4608, 36);
         claim.fileBytes = 1'000'000;
         fixture::FujiRafOptions edge = claim, blocks = claim, byteMore = claim, mibMore = claim;
-        edge.claimedHeight = fujiEdgeRows(4608, claim.fileBytes);
+        edge.claimedHeight = fujiEdgeRows(sensor, 4608, claim.fileBytes);
         blocks.claimedWidth = 12288;
-        blocks.claimedHeight = fujiEdgeRows(12288, claim.fileBytes);
+        blocks.claimedHeight = fujiEdgeRows(sensor, 12288, claim.fileBytes);
         byteMore.claimedExtraBlockBytes = 1;
         mibMore.claimedExtraBlockBytes = 1u << 20;
         for (const auto& [what, options] :

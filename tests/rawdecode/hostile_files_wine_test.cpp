@@ -155,12 +155,13 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
     expectPeakWithinBound();
 }
 
-// Fujifilm's flat frames that fill a file under 1 MiB the most, X-Trans (whose demosaicing
-// costs about three times AHD's) and Bayer: developed within the bounds.
+// Fujifilm's flat frames that cost the most in a file under 1 MiB, X-Trans (whose demosaicing
+// costs 3.5 to 4.5 times AHD's, its pixels counted twice a Bayer one's) at the budget's edge
+// and Bayer filling the file: developed within the bounds.
 TEST(PixelBudget, FlatFujifilmFramesFillingAFileUnderOneMibStayWithinTheBounds) {
     for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
         FakeJvm jvm;
-        const auto file = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullFujiFrameRows)).file;
+        const auto file = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullFujiFrameRows(sensor))).file;
         expectWithinBounds(jvm, sensor == fixture::FujiSensor::XTrans ? "flat X-Trans frame" : "flat Bayer frame", file);
         EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
     }
