@@ -55,16 +55,7 @@ std::vector<std::uint16_t> sceneSamples(const CameraRawOptions& o) {
 }
 
 std::vector<std::uint8_t> previewJpeg(const CameraRawOptions& o) {
-    if (o.previewWidth <= 0 || o.previewHeight <= 0) return {};
-    DngOptions d;
-    d.width = o.width;
-    d.height = o.height;
-    const int w = o.width, h = o.height;
-    d.scene = o.scene ? o.scene : [w, h](int x, int y) { return texturedScene(x, y, w, h); };
-    d.preview = PreviewKind::SceneJpeg;
-    d.previewWidth = o.previewWidth;
-    d.previewHeight = o.previewHeight;
-    return previewData(d);
+    return scenePreviewJpeg(o.width, o.height, o.scene, o.previewWidth, o.previewHeight);
 }
 
 // Nikon: per row, the code of the difference's length and its bits, MSB first.
@@ -233,6 +224,19 @@ void validate(const CameraRawOptions& o) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> scenePreviewJpeg(int width, int height, const std::function<LinearRgb(int x, int y)>& scene,
+                                           int previewWidth, int previewHeight) {
+    if (previewWidth <= 0 || previewHeight <= 0) return {};
+    DngOptions d;
+    d.width = width;
+    d.height = height;
+    d.scene = scene ? scene : [width, height](int x, int y) { return texturedScene(x, y, width, height); };
+    d.preview = PreviewKind::SceneJpeg;
+    d.previewWidth = previewWidth;
+    d.previewHeight = previewHeight;
+    return previewData(d);
+}
 
 CameraRaw writeCameraRaw(const CameraRawOptions& o) {
     validate(o);

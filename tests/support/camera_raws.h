@@ -76,6 +76,11 @@ CameraRawOptions nikonZ6III();
 CameraRawOptions sonyA7III();
 CameraRawOptions sonyA9III();
 
+// A baseline JPEG of the scene over a frame of width × height (empty: texturedScene), as the
+// makers' writers embed it; empty when a side is 0.
+std::vector<std::uint8_t> scenePreviewJpeg(int width, int height, const std::function<LinearRgb(int x, int y)>& scene,
+                                           int previewWidth, int previewHeight);
+
 // The same bodies' coding at a small size (the fuzzer's seeds, the corpus and the listings).
 CameraRawOptions smallVariant(CameraRawOptions options, int width, int height);
 

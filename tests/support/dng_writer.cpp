@@ -362,9 +362,11 @@ std::vector<std::uint16_t> losslessSamples(const DngOptions& options) {
     std::vector<std::uint16_t> samples;
     samples.reserve(static_cast<std::size_t>(options.width) * options.height);
     for (int y = 0; y < options.height; ++y)
-        for (int x = 0; x < options.width; ++x)
-            samples.push_back(losslessSample(
-                siteFraction(sceneAt(options, x, y), sites[(y & 1) * 2 + (x & 1)], options.asShotNeutral), options));
+        for (int x = 0; x < options.width; ++x) {
+            const auto site = options.siteColour ? static_cast<std::uint8_t>(options.siteColour(x, y))
+                                                 : sites[(y & 1) * 2 + (x & 1)];
+            samples.push_back(losslessSample(siteFraction(sceneAt(options, x, y), site, options.asShotNeutral), options));
+        }
     return samples;
 }
 

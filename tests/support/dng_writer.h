@@ -74,6 +74,9 @@ struct DngOptions {
     // The raw picture in sensor orientation.
     int width = 64, height = 48;
     Cfa cfa = Cfa::RGGB;
+    // The colour that the site at (x, y) records in losslessSamples (0 red, 1 green, 2 blue),
+    // for a sensor whose pattern is not 2 x 2 (Fujifilm's X-Trans); empty: cfa's.
+    std::function<int(int x, int y)> siteColour;
     // TIFF Orientation (1, 3, 6, 8 ...); LibRaw reports 6 as flip 6, 8 as flip 5, 3 as 3.
     int orientation = 1;
     // One sample per pixel (the scene's luminance), no CFA: LibRaw opens it as a 1-colour
