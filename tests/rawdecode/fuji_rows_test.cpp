@@ -4,7 +4,9 @@
 // whole range, and damaged copies of them (cut short, bytes overwritten, runs of zeros and
 // of ones, bytes taken out or put in, blocks and frames claiming more than the file holds),
 // unpacked both ways, must give the same result, raw data and report of damaged data; and
-// every fixture, camera sample, hostile file and regression file.
+// every fixture, camera sample, hostile file and regression file. As LibRaw's decoder takes
+// over every strip that the project's hands back, the decoder itself must also decode each
+// strip of the written frames without handing it back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fast_fuji.h"
 #include "fuji_raf_writer.h"
 #include "unpack_both_ways.h"
 
@@ -90,6 +93,53 @@ TEST(FujiRows, WrittenBayerAndXTransFramesUnpackAsWithLibRawsDecoder) {
         EXPECT_EQ(ours.status, LIBRAW_SUCCESS);
         EXPECT_TRUE(ours.dataErrors.empty());
         EXPECT_EQ(firstDifference(ours.raw, written.samples), "");
+    }
+}
+
+// The decoder in LibRaw's archive, on its own: the layout and lossless table that LibRaw's
+// init_fuji_compr gives a frame of that depth (its quantisation steps at 18, 67 and 276).
+TEST(FujiRows, TheDecoderTakesEveryStripOfTheWrittenFramesItself) {
+    for (const auto& options : writtenCases()) {
+        SCOPED_TRACE(describe(options));
+        const FujiRaf written = fixture::writeFujiRaf(options);
+        const int maxValue = (1 << options.bits) - 1;
+        std::vector<signed char> q;
+        for (int v = -maxValue; v <= maxValue; ++v) {
+            const int m = v < 0 ? -v : v;
+            const int level = m == 0 ? 0 : m < 18 ? 1 : m < 67 ? 2 : m < 276 ? 3 : 4;
+            q.push_back(static_cast<signed char>(v < 0 ? -level : level));
+        }
+        std::vector<std::uint16_t> raw(written.samples.size());
+        fast_fuji::Layout layout{};
+        layout.xtrans = options.sensor == FujiSensor::XTrans;
+        layout.lineWidth = layout.xtrans ? 512 : 384;
+        layout.lines = options.height / 6;
+        layout.blockWidth = 768;
+        layout.blocks = static_cast<int>(written.blockBytes.size());
+        layout.raw = raw.data();
+        layout.rawWidth = options.width;
+        layout.rawHeight = options.height;
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c)
+                layout.colour[r][c] = static_cast<unsigned char>(fixture::fujiSiteColour(options.sensor, c, r));
+        layout.qTable = q.data();
+        layout.qGradMult = 9;
+        layout.totalValues = maxValue + 1;
+        layout.rawBits = options.bits;
+        layout.maxBits = 4 * options.bits;
+        layout.minValue = 0x40;
+        layout.maxValue = maxValue;
+        fast_fuji::StripDecoder decoder;
+        ASSERT_TRUE(decoder.start(layout));
+        // The blocks follow the header and their lengths, padded to 16 bytes.
+        std::size_t at = written.rawDataAt + 16 + (written.blockBytes.size() * 4 + 15) / 16 * 16;
+        for (std::size_t block = 0; block < written.blockBytes.size(); ++block) {
+            EXPECT_TRUE(decoder.decode(static_cast<int>(block), written.file.data() + at, written.blockBytes[block]))
+                << "block " << block;
+            EXPECT_LE(decoder.bitsTaken(), written.blockBytes[block] * 8ull);
+            at += written.blockBytes[block];
+        }
+        EXPECT_EQ(firstDifference(raw, written.samples), "");
     }
 }
 
