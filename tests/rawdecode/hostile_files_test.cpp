@@ -34,6 +34,7 @@
 #include "dng_writer.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
+#include "fuji_raf_writer.h"
 #include "raw_calls.h"
 
 #if defined(__has_feature)
@@ -320,6 +321,77 @@ TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBoun
             const double before = cpuSeconds();
             EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
             EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
+        }
+    }
+    EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+}
+
+// Fujifilm's compressed RAF as bombs, for each sensor. A flat frame costs the coding a bit or
+// so a sample, so a file under 1 MiB holds nearly the budget's mosaic: 4608 x 1710 (six
+// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (under
+// the sanitizers 1536 x 570). Files that claim more than they hold, 4608 x 36 written and
+// padded to 1,000,000 bytes: lines up to the budget's edge, 16 blocks instead of 6, every
+// block's length a byte or 1 MiB more than it holds. Each call stays within the bounds; six
+// rows (a line) past the edge, and the most the header takes (12288 x 16386), decode refuses
+// at once.
+fixture::FujiRafOptions flatFujiFrame(fixture::FujiSensor sensor, int width, int height) {
+    fixture::FujiRafOptions o = fixture::smallFujiVariant(
+        sensor == fixture::FujiSensor::XTrans ? fixture::fujiXT30II() : fixture::fujiXT200(), width, height);
+    o.samples.assign(static_cast<std::size_t>(width) * height, 1024);
+    return o;
+}
+
+int fujiEdgeRows(int width, std::size_t fileBytes) {
+    const std::uint64_t budget = pixelBudget(fileBytes);
+    const auto w = static_cast<unsigned>(width);
+    int rows = static_cast<int>(std::min<std::uint64_t>(budget / w, 16386)) / 6 * 6;
+    while (rows > 0 && developingPixels({w, static_cast<unsigned>(rows), width, rows, 0, 0, true}) > budget) rows -= 6;
+    return rows;
+}
+
+TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
+#ifdef TAVIMERO_LEAK_CHECK
+    constexpr int honestWidth = 1536, honestRows = 570;
+#else
+    constexpr int honestWidth = 4608, honestRows = 1710;
+#endif
+    FakeJvm jvm;
+    for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
+        const std::string body = sensor == fixture::FujiSensor::XTrans ? "X-Trans" : "Bayer";
+        const auto honest = fixture::writeFujiRaf(flatFujiFrame(sensor, honestWidth, honestRows)).file;
+        EXPECT_LT(honest.size(), std::size_t{1} << 20) << body;
+        expectWithinBounds(body + " flat " + std::to_string(honestWidth) + " x " + std::to_string(honestRows), honest);
+        EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(honest), 300), nullptr) << body;
+
+        fixture::FujiRafOptions claim = flatFujiFrame(sensor, 4608, 36);
+        claim.fileBytes = 1'000'000;
+        fixture::FujiRafOptions edge = claim, blocks = claim, byteMore = claim, mibMore = claim;
+        edge.claimedHeight = fujiEdgeRows(4608, claim.fileBytes);
+        blocks.claimedWidth = 12288;
+        blocks.claimedHeight = fujiEdgeRows(12288, claim.fileBytes);
+        byteMore.claimedExtraBlockBytes = 1;
+        mibMore.claimedExtraBlockBytes = 1u << 20;
+        for (const auto& [what, options] :
+             {std::pair{"lines to the budget's edge", edge}, std::pair{"16 blocks to the budget's edge", blocks},
+              std::pair{"blocks a byte longer", byteMore}, std::pair{"blocks 1 MiB longer", mibMore}}) {
+            const auto file = fixture::writeFujiRaf(options).file;
+            EXPECT_LT(file.size(), std::size_t{1} << 20);
+            expectWithinBounds(body + " " + what, file);
+        }
+
+        fixture::FujiRafOptions past = edge, most = claim;
+        past.claimedHeight += 6;
+        most.claimedWidth = 12288;
+        most.claimedHeight = 16386;
+        for (const fixture::FujiRafOptions& options : {past, most}) {
+            const std::string name =
+                body + " claiming " + std::to_string(options.width) + " x " + std::to_string(options.claimedHeight);
+            const jbyteArray file = jvm.byteArray(fixture::writeFujiRaf(options).file);
+            for (const jint limit : {0, 300}) {
+                const double before = cpuSeconds();
+                EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
+                EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
+            }
         }
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});

@@ -84,36 +84,51 @@ std::vector<RoundTripFixture> roundTripFixtures() {
     };
     // The file and its samples come out of one writing, made for whichever is asked first and
     // dropped once the samples are taken.
-    auto camera = [](std::string name, std::string make, std::string model, const CameraRawOptions& options) {
-        auto written = std::make_shared<std::optional<CameraRaw>>();
-        auto raw = [options, written]() -> CameraRaw& {
-            if (!*written) *written = writeCameraRaw(options);
+    auto oneWriting = [](std::string name, std::string make, std::string model, int width, int height, auto write) {
+        using Written = decltype(write());
+        auto written = std::make_shared<std::optional<Written>>();
+        auto raw = [write, written]() -> Written& {
+            if (!*written) *written = write();
             return **written;
         };
         return RoundTripFixture{{std::move(name), [raw] { return raw().file; }},
                                 std::move(make),
                                 std::move(model),
-                                options.width,
-                                options.height,
+                                width,
+                                height,
                                 [raw, written] {
                                     std::vector<std::uint16_t> samples = std::move(raw().samples);
                                     written->reset();
                                     return samples;
                                 }};
     };
+    auto camera = [oneWriting](std::string name, std::string make, std::string model, const CameraRawOptions& options) {
+        return oneWriting(std::move(name), std::move(make), std::move(model), options.width, options.height,
+                          [options] { return writeCameraRaw(options); });
+    };
+    auto raf = [oneWriting](std::string name, const FujiRafOptions& options) {
+        return oneWriting(std::move(name), "Fujifilm", options.model, options.width, options.height,
+                          [options] { return writeFujiRaf(options); });
+    };
     // The CR3 frame in one tile, and in 3 x 3 tiles whose last column and row are narrower.
-    return {cr3("canon-eos-r6-mark-ii-small.cr3", smallCr3(320, 200, 0, 0)),
-            cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)),
-            cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{}),
-            camera("nikon-z6iii-lossless.nef", "Nikon", "Z6_3", nikonZ6III()),
-            camera("sony-a7iii-compressed.arw", "Sony", "ILCE-7M3", sonyA7III()),
-            camera("sony-a9iii-lossless.arw", "Sony", "ILCE-9M3", sonyA9III())};
+    std::vector<RoundTripFixture> all = {cr3("canon-eos-r6-mark-ii-small.cr3", smallCr3(320, 200, 0, 0)),
+                                         cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)),
+                                         cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{}),
+                                         camera("nikon-z6iii-lossless.nef", "Nikon", "Z6_3", nikonZ6III()),
+                                         camera("sony-a7iii-compressed.arw", "Sony", "ILCE-7M3", sonyA7III()),
+                                         camera("sony-a9iii-lossless.arw", "Sony", "ILCE-9M3", sonyA9III()),
+                                         raf("fujifilm-x-t30-ii.raf", fujiXT30II()),
+                                         raf("fujifilm-x-t200.raf", fujiXT200())};
+    // And the small RAF files of the fixture set, for plain LibRaw's round trip.
+    for (const auto& [name, options] : smallFujiRafs()) all.push_back(raf(name, options));
+    return all;
 }
 
 std::vector<NamedFixture> benchFixtures() {
     // Three slices of 2000 samples, four components to a JPEG pixel, as a 24-megapixel
     // Canon body writes its CR2.
-    return {{"sliced-6000x4000.tif", [] {
+    return {{"sliced-6000x4000.tif",
+             [] {
                  SlicedRawOptions sliced;
                  sliced.width = 6000;
                  sliced.height = 4000;
@@ -277,6 +292,8 @@ std::vector<NamedFixture> fixtureSet() {
                    }});
 
     for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
+    for (const auto& [name, options] : smallFujiRafs())
+        all.push_back({name, [options] { return writeFujiRaf(options).file; }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
@@ -332,6 +349,7 @@ std::vector<NamedFixture> countBombSeeds() {
     };
     for (auto& cr3 : cr3Claims(true))  // those within the fuzzer's inputs
         if (cr3.bytes().size() <= 256 * 1024) all.push_back(std::move(cr3));
+    for (auto& raf : fujiClaims()) all.push_back(std::move(raf));
     PhaseOneOptions correction;
     correction.correctionEntries = 0xFFFFFFFF;
     all.push_back({"phase-one-correction-4294967295.iiq", [correction] { return writePhaseOne(correction); }});
@@ -358,6 +376,34 @@ std::vector<NamedFixture> countBombSeeds() {
     };
     all.insert(all.end(), metadata.begin(), metadata.end());
     return all;
+}
+
+std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs() {
+    FujiRafOptions twelveBits = smallFujiVariant(fujiXT30II(), 792, 60);
+    twelveBits.bits = 12;
+    twelveBits.black = 256;
+    return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 516)},
+            {"fujifilm-x-trans-blocks.raf", smallFujiVariant(fujiXT30II(), 1560, 60)},
+            {"fujifilm-x-trans-12-bit.raf", twelveBits},
+            {"fujifilm-x-t200-small.raf", smallFujiVariant(fujiXT200(), 1560, 60)}};
+}
+
+std::vector<NamedFixture> fujiClaims() {
+    FujiRafOptions flat = smallFujiVariant(fujiXT30II(), 1560, 36);
+    flat.samples.assign(1560 * 36, 1024);
+    // The budget's edge for a file under 1 MiB: 12 pixels a byte of 1 MiB, a mosaic's one
+    // and a half times, in whole lines of 6 rows.
+    const auto edgeRows = [](int width) { return static_cast<int>(12u * (1u << 20) * 2 / 3 / width) / 6 * 6; };
+    FujiRafOptions lines = flat, blocks = flat, byteMore = flat, mibMore = flat;
+    lines.claimedHeight = edgeRows(1560);
+    blocks.claimedWidth = 12288;
+    blocks.claimedHeight = edgeRows(12288);
+    byteMore.claimedExtraBlockBytes = 1;
+    mibMore.claimedExtraBlockBytes = 1u << 20;
+    return {{"raf-claiming-lines-to-the-budget-edge.raf", [lines] { return writeFujiRaf(lines).file; }},
+            {"raf-claiming-16-blocks.raf", [blocks] { return writeFujiRaf(blocks).file; }},
+            {"raf-blocks-claiming-a-byte-more.raf", [byteMore] { return writeFujiRaf(byteMore).file; }},
+            {"raf-blocks-claiming-1-mib-more.raf", [mibMore] { return writeFujiRaf(mibMore).file; }}};
 }
 
 }  // namespace tavimero::fixture

@@ -316,10 +316,12 @@ void validate(const FujiRafOptions& o) {
         o.height > 0x4002)
         throw std::invalid_argument("Fujifilm frame size");
     if (o.bits != 12 && o.bits != 14 && o.bits != 16) throw std::invalid_argument("Fujifilm bit depth");
-    if (o.visibleWidth < 1 || o.visibleHeight < 1 || o.visibleWidth > o.width || o.visibleHeight > o.height)
-        throw std::invalid_argument("Fujifilm picture size");
+    if (o.previewWidth < 1 || o.previewHeight < 1) throw std::invalid_argument("Fujifilm preview size");
     if (o.claimedWidth < 0 || o.claimedHeight < 0 || o.claimedWidth > 0xFFFF || o.claimedHeight > 0xFFFF)
         throw std::invalid_argument("Fujifilm claim");
+    if (o.visibleWidth < 1 || o.visibleHeight < 1 || o.visibleWidth > std::max(o.width, o.claimedWidth) ||
+        o.visibleHeight > std::max(o.height, o.claimedHeight))
+        throw std::invalid_argument("Fujifilm picture size");
     if (o.cameraId.size() != 12) throw std::invalid_argument("Fujifilm camera ID");
 }
 
@@ -397,7 +399,6 @@ std::vector<std::uint8_t> makerNote() {
 // (make, model, orientation) and the Exif directory with the maker note.
 std::vector<std::uint8_t> previewWithExif(const FujiRafOptions& o) {
     std::vector<std::uint8_t> jpeg = scenePreviewJpeg(o.width, o.height, o.scene, o.previewWidth, o.previewHeight);
-    if (jpeg.empty()) return jpeg;
     constexpr std::uint16_t tagExifIfd = 34665, tagMakerNote = 37500;
     std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0};
     appendU32(tiff, 8);
@@ -456,8 +457,8 @@ std::vector<std::uint8_t> rafData(const FujiRafOptions& o) {
 }
 
 std::vector<std::uint8_t> rafDirectory(const FujiRafOptions& o, int width, int height) {
-    const auto top = static_cast<std::uint32_t>((o.height - o.visibleHeight) / 2),
-               left = static_cast<std::uint32_t>((o.width - o.visibleWidth) / 2);
+    const auto top = static_cast<std::uint32_t>((height - o.visibleHeight) / 2),
+               left = static_cast<std::uint32_t>((width - o.visibleWidth) / 2);
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
     RafDirectory d;
     d.shorts(0x0100, {h, w});
@@ -545,7 +546,7 @@ FujiRaf writeFujiRaf(const FujiRafOptions& o) {
     result.rawDataAt = cfaAt + cfa.size() - raw.size();
     out.insert(out.end(), cfa.begin(), cfa.end());
 
-    putBig32(out, 0x54, preview.empty() ? 0 : previewAt);
+    putBig32(out, 0x54, previewAt);
     putBig32(out, 0x58, preview.size());
     putBig32(out, 0x5c, directoryAt);
     putBig32(out, 0x60, directory.size());

@@ -55,7 +55,7 @@ struct FujiRafOptions {
     // The scene's colour balance, as the samples carry it (scene × neutral); the as-shot
     // white balance of the RAF directory is its inverse.
     std::array<double, 3> asShotNeutral = {0.5, 1.0, 0.625};
-    // The preview: a JPEG of the scene; a side of 0: none.
+    // The preview, a JPEG of the scene. A RAF always holds one: its Exif gives the make.
     int previewWidth = 1620, previewHeight = 1080;
     // The scene over the frame; empty: texturedScene.
     std::function<LinearRgb(int x, int y)> scene;
@@ -63,8 +63,9 @@ struct FujiRafOptions {
     std::vector<std::uint16_t> samples;
     // A hostile file's claims: the frame's width and height that the RAF directory, the CFA
     // directory and the compressed header give (0: the written ones; the header's lines
-    // follow the height), bytes more that every block's length claims than it holds, and the
-    // file padded with zeros to fileBytes (0: none).
+    // follow the height, its blocks the width, those past the written ones each as long as
+    // the last written), in which the picture may lie; bytes more that every block's length
+    // claims than it holds; and the file padded with zeros to fileBytes (0: none).
     int claimedWidth = 0, claimedHeight = 0;
     std::uint32_t claimedExtraBlockBytes = 0;
     std::size_t fileBytes = 0;

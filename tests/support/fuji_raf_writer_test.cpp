@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_set.h"
 #include "fuji_raf_writer.h"
 #include "raw_store.h"
 
@@ -194,6 +195,34 @@ TEST(FujiRafWriter, PreviewWhiteBalanceAndBlackLevelAreTheCamerasAndTheFileDevel
     }
 }
 
+// The small files of the fixture set (the decoding tests, the determinism listing, the DLL's
+// comparison, the fuzzer) are the bodies' own; the claims open as the body and refuse to unpack
+// what they do not hold.
+TEST(FujiRafWriter, TheSmallFixturesAndTheClaimsOpenAsTheBody) {
+    for (const auto& [name, options] : smallFujiRafs()) {
+        SCOPED_TRACE(name);
+        const FujiRaf written = writeFujiRaf(options);
+        EXPECT_LT(written.file.size(), std::size_t{512} << 10);
+        Opened file(written.file);
+        ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
+        EXPECT_EQ(file.processor().imgdata.idata.model, options.model);
+        ASSERT_EQ(file.processor().unpack(), LIBRAW_SUCCESS);
+        EXPECT_EQ(firstDifference(testing::rawStoreSamples(file.processor()), written.samples), "");
+        EXPECT_EQ(file.processor().unpack_thumb(), LIBRAW_SUCCESS);
+    }
+    for (const NamedFixture& claim : fujiClaims()) {
+        SCOPED_TRACE(claim.name);
+        const std::vector<std::uint8_t> bytes = claim.bytes();
+        EXPECT_LT(bytes.size(), std::size_t{64} << 10);
+        Opened file(bytes);
+        ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
+        EXPECT_STREQ(file.processor().imgdata.idata.model, "X-T30 II");
+        EXPECT_EQ(file.loader(), "fuji_compressed_load_raw()");
+        if (claim.name.find("a-byte-more") == std::string::npos)  // (that one's blocks decode, to other samples)
+            EXPECT_NE(file.processor().unpack(), LIBRAW_SUCCESS);
+    }
+}
+
 TEST(FujiRafWriter, RefusesWhatTheCodingCannotHold) {
     const auto with = [](std::function<void(FujiRafOptions&)> change) {
         FujiRafOptions o = smallFujiVariant(fujiXT30II(), 792, 24);
@@ -205,6 +234,7 @@ TEST(FujiRafWriter, RefusesWhatTheCodingCannotHold) {
         with([](FujiRafOptions& o) { o.width = 744; }),  // less than a block
         with([](FujiRafOptions& o) { o.height = 26; }),  // not whole lines
         with([](FujiRafOptions& o) { o.bits = 13; }),
+        with([](FujiRafOptions& o) { o.previewWidth = 0; }),
         with([](FujiRafOptions& o) { o.samples.assign(792 * 24, 1 << 14); }),  // past the depth
     };
     for (const FujiRafOptions& o : cases) EXPECT_THROW(writeFujiRaf(o), std::invalid_argument);
