@@ -293,7 +293,7 @@ std::vector<NamedFixture> fixtureSet() {
 
     for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
     for (const auto& [name, options] : smallFujiRafs())
-        all.push_back({name, [options] { return writeFujiRaf(options).file; }});
+        all.push_back({name, [options = options] { return writeFujiRaf(options).file; }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
