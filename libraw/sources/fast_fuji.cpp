@@ -109,7 +109,9 @@ struct Coding
 // q[v] as arithmetic, which the loops over a line's places compute several at once.
 FUJI_INLINE int quantised(int v, const Coding &c)
 {
-  return (v > 0) + (v >= c.t1) + (v >= c.t2) + (v >= c.t3) - (v < 0) - (v <= -c.t1) - (v <= -c.t2) - (v <= -c.t3);
+  const int negative = v >> 31, m = (v ^ negative) - negative;
+  const int level = (m > 0) + (m >= c.t1) + (m >= c.t2) + (m >= c.t3);
+  return (level ^ negative) - negative;
 }
 
 // LibRaw's bitDiff: the least d from 1 to 15 with value2 << d at least value1, 0 when
