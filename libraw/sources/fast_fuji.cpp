@@ -126,9 +126,10 @@ FUJI_INLINE int bitDiff(int value1, int value2)
 }
 
 // A code as fuji_zerobits and fuji_read_code read it from `pos`, turned into LibRaw's signed
-// difference, with the gradient's statistics brought up to date; `bad` is set for a code out
-// of range.
-FUJI_INLINE int readDifference(const Source &s, uint64_t &pos, const Coding &c, Grad &g, unsigned &bad)
+// difference, with the gradient's statistics brought up to date; the code is or-ed into
+// `codes`, which holds a bit at or above the table's size (a power of two) once a code was
+// out of range.
+FUJI_INLINE int readDifference(const Source &s, uint64_t &pos, const Coding &c, Grad &g, unsigned &codes)
 {
   uint64_t w = s.peek(pos);
   int64_t zeros = 0;
@@ -162,7 +163,7 @@ FUJI_INLINE int readDifference(const Source &s, uint64_t &pos, const Coding &c, 
     rest = s.peek(pos);
   code += int((rest >> 1) >> (63 - n));
   pos += unsigned(n);
-  bad |= unsigned(code >= c.total);
+  codes |= unsigned(code);
   g.value1 += (code + 1) >> 1; // the difference's magnitude
   if (g.value2 == c.minValue)
   {
@@ -174,16 +175,14 @@ FUJI_INLINE int readDifference(const Source &s, uint64_t &pos, const Coding &c, 
 }
 
 // The prediction plus the difference (minus it where the gradient is negative: `negative`
-// all ones), brought back into range as LibRaw does (a lossless table has a base of 0: steps
-// of 1) and clipped.
+// all ones), brought back into range as LibRaw does: a lossless table has a base of 0 and
+// 2^bits values, so a code within it moves a prediction of 0 to 2^bits - 1 by at most half of
+// that, and LibRaw's one step of 2^bits back into range is the sample modulo 2^bits, which
+// its clipping leaves alone. (A code past the table, whose strip goes back to LibRaw, gives a
+// sample in range too, which later predictions read safely.)
 FUJI_INLINE unsigned short settle(int value, int negative, int diff, const Coding &c)
 {
-  value += (diff ^ negative) - negative;
-  if (value < 0)
-    value += c.total;
-  else if (value > c.maxValue)
-    value -= c.total;
-  return (unsigned short)(value >= 0 ? (value < c.maxValue ? value : c.maxValue) : 0);
+  return (unsigned short)((value + ((diff ^ negative) - negative)) & c.maxValue);
 }
 
 FUJI_INLINE int magnitude(int v) { return v < 0 ? -v : v; }
@@ -233,21 +232,21 @@ void planOdd(const unsigned short *cur, int stride, int half, const Coding &c, O
 }
 
 FUJI_INLINE void evenSample(unsigned short *cur, int k, const EvenPlan &plan, Grads &grads, const Source &s,
-                            uint64_t &pos, const Coding &c, unsigned &bad)
+                            uint64_t &pos, const Coding &c, unsigned &codes)
 {
-  const int diff = readDifference(s, pos, c, grads.g[plan.gradient[k]], bad);
+  const int diff = readDifference(s, pos, c, grads.g[plan.gradient[k]], codes);
   cur[2 * k] = settle(plan.value[k], plan.negative[k], diff, c);
 }
 
 // fuji_decode_sample_odd at 2j + 1: its even neighbours on the line are decoded.
 FUJI_INLINE void oddSample(unsigned short *cur, int j, const OddPlan &plan, Grads &grads, const Source &s,
-                           uint64_t &pos, const Coding &c, unsigned &bad)
+                           uint64_t &pos, const Coding &c, unsigned &codes)
 {
   const int Ra = cur[2 * j], Rg = cur[2 * j + 2];
   const int grad = plan.grad[j] + c.q[plan.left[j] - Ra];
   const int value = plan.peak[j] ? (Rg + Ra + plan.above2[j]) >> 2 : (Ra + Rg) >> 1;
   const int negative = grad >> 31;
-  const int diff = readDifference(s, pos, c, grads.g[(grad ^ negative) - negative], bad);
+  const int diff = readDifference(s, pos, c, grads.g[(grad ^ negative) - negative], codes);
   cur[2 * j + 1] = settle(value, negative, diff, c);
 }
 
@@ -262,11 +261,11 @@ enum EvenPlaces
 
 template <EvenPlaces kind>
 FUJI_INLINE void evenPlace(unsigned short *cur, int k, const EvenPlan &plan, Grads &grads, const Source &s,
-                           uint64_t &pos, const Coding &c, unsigned &bad)
+                           uint64_t &pos, const Coding &c, unsigned &codes)
 {
   const bool coded = kind == CODED || (kind == CODED_ODD_K && (k & 1)) || (kind == CODED_EVEN_K && !(k & 1));
   if (coded)
-    evenSample(cur, k, plan, grads, s, pos, c, bad);
+    evenSample(cur, k, plan, grads, s, pos, c, codes);
   else
     cur[2 * k] = (unsigned short)plan.value[k];
 }
@@ -286,7 +285,7 @@ namespace {
 // and from the fifth on the odd places of both four places behind.
 template <EvenPlaces kindA, EvenPlaces kindB>
 FUJI_INLINE void pass(unsigned short *a, unsigned short *b, int stride, int half, Grads &even, Grads &odd,
-                      Plans &p, const Source &s, uint64_t &pos, const Coding &c, unsigned &bad)
+                      Plans &p, const Source &s, uint64_t &pos, const Coding &c, unsigned &codes)
 {
   planEven(a, stride, half, c, p.evenA);
   planEven(b, stride, half, c, p.evenB);
@@ -294,20 +293,20 @@ FUJI_INLINE void pass(unsigned short *a, unsigned short *b, int stride, int half
   planOdd(b, stride, half, c, p.oddB);
   for (int k = 0; k < 4; k++)
   {
-    evenPlace<kindA>(a, k, p.evenA, even, s, pos, c, bad);
-    evenPlace<kindB>(b, k, p.evenB, even, s, pos, c, bad);
+    evenPlace<kindA>(a, k, p.evenA, even, s, pos, c, codes);
+    evenPlace<kindB>(b, k, p.evenB, even, s, pos, c, codes);
   }
   for (int k = 4; k < half; k++)
   {
-    evenPlace<kindA>(a, k, p.evenA, even, s, pos, c, bad);
-    evenPlace<kindB>(b, k, p.evenB, even, s, pos, c, bad);
-    oddSample(a, k - 4, p.oddA, odd, s, pos, c, bad);
-    oddSample(b, k - 4, p.oddB, odd, s, pos, c, bad);
+    evenPlace<kindA>(a, k, p.evenA, even, s, pos, c, codes);
+    evenPlace<kindB>(b, k, p.evenB, even, s, pos, c, codes);
+    oddSample(a, k - 4, p.oddA, odd, s, pos, c, codes);
+    oddSample(b, k - 4, p.oddB, odd, s, pos, c, codes);
   }
   for (int j = half - 4; j < half; j++)
   {
-    oddSample(a, j, p.oddA, odd, s, pos, c, bad);
-    oddSample(b, j, p.oddB, odd, s, pos, c, bad);
+    oddSample(a, j, p.oddA, odd, s, pos, c, codes);
+    oddSample(b, j, p.oddB, odd, s, pos, c, codes);
   }
 }
 
@@ -326,50 +325,50 @@ FUJI_INLINE void extend(unsigned short *lines, int stride, int first, int last)
 // A line of six rows: xtrans_decode_block's or fuji_bayer_decode_block's six passes.
 template <bool xtrans>
 void decodeLine(unsigned short *lines, int stride, Grads *even, Grads *odd, Plans &p, const Source &s,
-                uint64_t &bitPos, const Coding &c, unsigned &bad)
+                uint64_t &bitPos, const Coding &c, unsigned &codes)
 {
   const int half = (stride - 2) / 2;
   uint64_t pos = bitPos;
-  unsigned damaged = 0;
+  unsigned lineCodes = 0;
   auto at = [&](int line) { return lines + line * stride + 1; };
   if (xtrans)
-    pass<INTERPOLATED, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, damaged);
+    pass<INTERPOLATED, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
   else
-    pass<CODED, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, damaged);
+    pass<CODED, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
   extend(lines, stride, R2, R4);
   extend(lines, stride, G2, G7);
   if (xtrans)
-    pass<CODED, INTERPOLATED>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, damaged);
+    pass<CODED, INTERPOLATED>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
   else
-    pass<CODED, CODED>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, damaged);
+    pass<CODED, CODED>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
   extend(lines, stride, G2, G7);
   extend(lines, stride, B2, B4);
   if (xtrans)
-    pass<CODED_ODD_K, INTERPOLATED>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, damaged);
+    pass<CODED_ODD_K, INTERPOLATED>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
   else
-    pass<CODED, CODED>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, damaged);
+    pass<CODED, CODED>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
   extend(lines, stride, R2, R4);
   extend(lines, stride, G2, G7);
   if (xtrans)
-    pass<CODED, CODED_EVEN_K>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, damaged);
+    pass<CODED, CODED_EVEN_K>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
   else
-    pass<CODED, CODED>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, damaged);
+    pass<CODED, CODED>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
   extend(lines, stride, G2, G7);
   extend(lines, stride, B2, B4);
   if (xtrans)
-    pass<CODED_EVEN_K, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, damaged);
+    pass<CODED_EVEN_K, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
   else
-    pass<CODED, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, damaged);
+    pass<CODED, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
   extend(lines, stride, R2, R4);
   extend(lines, stride, G2, G7);
   if (xtrans)
-    pass<INTERPOLATED, CODED_ODD_K>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, damaged);
+    pass<INTERPOLATED, CODED_ODD_K>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
   else
-    pass<CODED, CODED>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, damaged);
+    pass<CODED, CODED>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
   extend(lines, stride, G2, G7);
   extend(lines, stride, B2, B4);
   bitPos = pos;
-  bad |= damaged;
+  codes |= lineCodes;
 }
 
 } // namespace
@@ -380,6 +379,9 @@ bool StripDecoder::start(const Layout &layout)
   if (!l.raw || !l.qTable || l.lineWidth < 10 || l.lineWidth > LINE_MAX || (l.lineWidth & 1) || l.lines < 1 || l.blocks < 1 ||
       l.blockWidth < 1 || l.rawWidth < 1 || l.maxValue < 1 || l.maxValue > 0xffff || l.totalValues < 1 ||
       l.rawBits < 0 || l.rawBits > 16 || l.minValue < 1 || l.qGradMult != 9)
+    return false;
+  // A lossless table: 2^bits values, one for each sample (see settle).
+  if (l.totalValues != l.maxValue + 1 || (l.totalValues & l.maxValue))
     return false;
   // Every strip within the raw image, the last one reaching its right edge (LibRaw's
   // arithmetic), and each strip's columns within its colour lines.
@@ -472,14 +474,14 @@ bool StripDecoder::decode(int block, const unsigned char *data, size_t size)
   const size_t line = size_t(stride);
   for (int cur = 0; cur < l.lines; cur++)
   {
-    unsigned bad = 0;
+    unsigned codes = 0; // every code of the line or-ed
     if (l.xtrans)
-      decodeLine<true>(lines, stride, even, odd, *plans_, source, pos, c, bad);
+      decodeLine<true>(lines, stride, even, odd, *plans_, source, pos, c, codes);
     else
-      decodeLine<false>(lines, stride, even, odd, *plans_, source, pos, c, bad);
+      decodeLine<false>(lines, stride, even, odd, *plans_, source, pos, c, codes);
     // A code out of range (LibRaw reports it from where its reads stand), or the bits ran
     // past the strip (LibRaw stops there): LibRaw decodes the strip.
-    if (bad || pos >= source.end)
+    if (codes >= unsigned(c.total) || pos >= source.end)
       return false;
     // The last two lines of each colour become the first two of the next line.
     static const int moves[6][2] = {{R0, R3}, {R1, R4}, {G0, G6}, {G1, G7}, {B0, B3}, {B1, B4}};
