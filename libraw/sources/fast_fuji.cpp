@@ -13,6 +13,7 @@
 // byte is handed back, as is one with a code out of range (LibRaw's report of damage says
 // where its reads stood).
 #include "fast_fuji.h"
+#include "fast_huffman.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,15 +53,7 @@ struct Grads
   Grad g[41];
 };
 
-FUJI_INLINE uint64_t bigEndian64(const unsigned char *p)
-{
-  uint64_t w;
-  memcpy(&w, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  w = __builtin_bswap64(w);
-#endif
-  return w;
-}
+using fast_huffman::bigEndian64;
 
 // The strip's bits: those of its bytes, then zeros. The position is kept apart, in a
 // register of the loops.
@@ -322,7 +315,9 @@ FUJI_INLINE void extend(unsigned short *lines, int stride, int first, int last)
   }
 }
 
-// A line of six rows: xtrans_decode_block's or fuji_bayer_decode_block's six passes.
+// A line of six rows: xtrans_decode_block's or fuji_bayer_decode_block's six passes, each
+// over a pair of lines with its statistics, then the edges of the lines it reached. A Bayer
+// mosaic codes every place; an X-Trans one interpolates some even places.
 template <bool xtrans>
 void decodeLine(unsigned short *lines, int stride, Grads *even, Grads *odd, Plans &p, const Source &s,
                 uint64_t &bitPos, const Coding &c, unsigned &codes)
@@ -331,40 +326,24 @@ void decodeLine(unsigned short *lines, int stride, Grads *even, Grads *odd, Plan
   uint64_t pos = bitPos;
   unsigned lineCodes = 0;
   auto at = [&](int line) { return lines + line * stride + 1; };
-  if (xtrans)
-    pass<INTERPOLATED, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
-  else
-    pass<CODED, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
+  constexpr EvenPlaces interpolated = xtrans ? INTERPOLATED : CODED, codedOddK = xtrans ? CODED_ODD_K : CODED,
+                       codedEvenK = xtrans ? CODED_EVEN_K : CODED;
+  pass<interpolated, CODED>(at(R2), at(G2), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
   extend(lines, stride, R2, R4);
   extend(lines, stride, G2, G7);
-  if (xtrans)
-    pass<CODED, INTERPOLATED>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
-  else
-    pass<CODED, CODED>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
+  pass<CODED, interpolated>(at(G3), at(B2), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
   extend(lines, stride, G2, G7);
   extend(lines, stride, B2, B4);
-  if (xtrans)
-    pass<CODED_ODD_K, INTERPOLATED>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
-  else
-    pass<CODED, CODED>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
+  pass<codedOddK, interpolated>(at(R3), at(G4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
   extend(lines, stride, R2, R4);
   extend(lines, stride, G2, G7);
-  if (xtrans)
-    pass<CODED, CODED_EVEN_K>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
-  else
-    pass<CODED, CODED>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
+  pass<CODED, codedEvenK>(at(G5), at(B3), stride, half, even[0], odd[0], p, s, pos, c, lineCodes);
   extend(lines, stride, G2, G7);
   extend(lines, stride, B2, B4);
-  if (xtrans)
-    pass<CODED_EVEN_K, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
-  else
-    pass<CODED, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
+  pass<codedEvenK, CODED>(at(R4), at(G6), stride, half, even[1], odd[1], p, s, pos, c, lineCodes);
   extend(lines, stride, R2, R4);
   extend(lines, stride, G2, G7);
-  if (xtrans)
-    pass<INTERPOLATED, CODED_ODD_K>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
-  else
-    pass<CODED, CODED>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
+  pass<interpolated, codedOddK>(at(G7), at(B4), stride, half, even[2], odd[2], p, s, pos, c, lineCodes);
   extend(lines, stride, G2, G7);
   extend(lines, stride, B2, B4);
   bitPos = pos;

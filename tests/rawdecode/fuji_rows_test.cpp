@@ -143,40 +143,6 @@ TEST(FujiRows, TheDecoderTakesEveryStripOfTheWrittenFramesItself) {
     }
 }
 
-// Damage spread over the blocks (after the compressed header and the blocks' lengths, which
-// open reads): the file cut short, a byte overwritten, runs of zeros (long runs of a code's
-// zeros, past the end of a block) and of ones (codes out of range), bytes taken out or put in.
-std::vector<std::vector<std::uint8_t>> damaged(const FujiRaf& written) {
-    const std::vector<std::uint8_t>& file = written.file;
-    std::vector<std::vector<std::uint8_t>> out;
-    const std::size_t start = written.rawDataAt + 16 + (written.blockBytes.size() * 4 + 15) / 16 * 16;
-    const std::size_t length = file.size() - start;
-    for (int k = 0; k < 16; ++k) {
-        const std::size_t at = start + length * k / 16 + k % 5;
-        if (at + 80 >= file.size()) continue;
-        out.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        for (const int value : {0xFF, 0x00, file[at] ^ 0x21}) {
-            auto copy = file;
-            copy[at] = static_cast<std::uint8_t>(value);
-            out.push_back(copy);
-        }
-        for (const int fill : {0x00, 0xFF}) {
-            auto copy = file;
-            std::fill(copy.begin() + static_cast<std::ptrdiff_t>(at), copy.begin() + static_cast<std::ptrdiff_t>(at + 64),
-                      static_cast<std::uint8_t>(fill));
-            out.push_back(copy);
-        }
-        auto shorter = file;
-        shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
-                      shorter.begin() + static_cast<std::ptrdiff_t>(at + 1 + k % 3));
-        out.push_back(shorter);
-        auto longer = file;
-        const std::uint8_t inserted[] = {0x5A, 0x00, 0xFF};
-        longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(at), inserted, inserted + 1 + k % 3);
-        out.push_back(longer);
-    }
-    return out;
-}
 
 TEST(FujiRows, DamagedFilesUnpackAndReportAsWithLibRawsDecoder) {
     int reported = 0, count = 0;
@@ -185,7 +151,10 @@ TEST(FujiRows, DamagedFilesUnpackAndReportAsWithLibRawsDecoder) {
             auto options = small(sensor, 1560, 36, bits);
             options.scene = bits == 12 ? fullRangeNoise : nullptr;
             const FujiRaf written = fixture::writeFujiRaf(options);
-            for (const auto& file : damaged(written)) {
+            // The damage after the compressed header and the blocks' lengths, which open reads.
+            const std::size_t blocks =
+                written.rawDataAt + 16 + (written.blockBytes.size() * 4 + 15) / 16 * 16;
+            for (const auto& file : damagedCopies(written.file, blocks, 16)) {
                 SCOPED_TRACE(describe(options) + ", damaged copy " + std::to_string(count++));
                 reported += !expectSameUnpack(file).dataErrors.empty();
             }
