@@ -94,6 +94,29 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cr3Bombs(b
     return all;
 }
 
+// Fujifilm's compressed RAF of a flat frame at the black level, which the coding holds in a
+// bit or so a sample.
+inline fixture::FujiRafOptions flatFujiFrame(fixture::FujiSensor sensor, int width, int height) {
+    fixture::FujiRafOptions o = fixture::smallFujiVariant(
+        sensor == fixture::FujiSensor::XTrans ? fixture::fujiXT30II() : fixture::fujiXT200(), width, height);
+    o.samples.assign(static_cast<std::size_t>(width) * height, 1024);
+    return o;
+}
+
+// The flat frame that fills a file under 1 MiB the most: 4608 x 1710 (six blocks, 285 lines),
+// 1.04 MB, 94 % of the budget's mosaic.
+inline constexpr int fullFujiFrameWidth = 4608, fullFujiFrameRows = 1710;
+
+// The most rows, in whole lines of 6, of a RAF frame of that width within the pixel budget
+// of a file of that length.
+inline int fujiEdgeRows(int width, std::size_t fileBytes) {
+    const std::uint64_t budget = pixelBudget(fileBytes);
+    const auto w = static_cast<unsigned>(width);
+    int rows = static_cast<int>(std::min<std::uint64_t>(budget / w, 16386)) / 6 * 6;
+    while (rows > 0 && developingPixels({w, static_cast<unsigned>(rows), width, rows, 0, 0, true}) > budget) rows -= 6;
+    return rows;
+}
+
 // A bomb of a given length, and whether its open must be refused for what it reads.
 struct SizedBomb {
     std::string name;

@@ -34,7 +34,6 @@
 #include "dng_writer.h"
 #include "exports_under_test.h"
 #include "fake_jvm.h"
-#include "fuji_raf_writer.h"
 #include "raw_calls.h"
 
 #if defined(__has_feature)
@@ -273,6 +272,16 @@ TEST(PixelBudget, BombsJustPastItsEdgeAreRefusedAtOnce) {
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
+// decode refuses the file at full size and at a limit, in no more time than opening it takes.
+void expectRefusedAtOnce(FakeJvm& jvm, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const jbyteArray file = jvm.byteArray(bytes);
+    for (const jint limit : {0, 300}) {
+        const double before = cpuSeconds();
+        EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
+        EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
+    }
+}
+
 // Today's Nikon and Sony codings as bombs: files under 1 MB (a flat picture of 4096 x 32
 // samples, or one lossless tile of 512 x 512) whose raw directory claims 4096 columns (4608 in
 // tiles) and as
@@ -316,52 +325,32 @@ TEST(PixelBudget, NikonAndSonyFilesClaimingMoreRowsThanTheyHoldStayWithinTheBoun
         expectWithinBounds(name + " at the edge", fixture::writeCameraRaw(bomb).file);
 #endif
         bomb.claimedHeight += 1;
-        const jbyteArray file = jvm.byteArray(fixture::writeCameraRaw(bomb).file);
-        for (const jint limit : {0, 300}) {
-            const double before = cpuSeconds();
-            EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
-            EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
-        }
+        expectRefusedAtOnce(jvm, name, fixture::writeCameraRaw(bomb).file);
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
 }
 
 // Fujifilm's compressed RAF as bombs, for each sensor. A flat frame costs the coding a bit or
 // so a sample, so a file under 1 MiB holds nearly the budget's mosaic: 4608 x 1710 (six
-// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (under
-// the sanitizers 1536 x 570). Files that claim more than they hold, 4608 x 36 written and
+// blocks of 768 columns, 285 lines) in 1.04 MB, 94 % of it, which develops in full (in the
+// product builds: under the sanitizers LibRaw's X-Trans demosaicing takes 50 us a pixel, and
+// no smaller frame reaches it). Files that claim more than they hold, 4608 x 36 written and
 // padded to 1,000,000 bytes: lines up to the budget's edge, 16 blocks instead of 6, every
-// block's length a byte or 1 MiB more than it holds. Each call stays within the bounds; six
-// rows (a line) past the edge, and the most the header takes (12288 x 16386), decode refuses
-// at once.
-fixture::FujiRafOptions flatFujiFrame(fixture::FujiSensor sensor, int width, int height) {
-    fixture::FujiRafOptions o = fixture::smallFujiVariant(
-        sensor == fixture::FujiSensor::XTrans ? fixture::fujiXT30II() : fixture::fujiXT200(), width, height);
-    o.samples.assign(static_cast<std::size_t>(width) * height, 1024);
-    return o;
-}
-
-int fujiEdgeRows(int width, std::size_t fileBytes) {
-    const std::uint64_t budget = pixelBudget(fileBytes);
-    const auto w = static_cast<unsigned>(width);
-    int rows = static_cast<int>(std::min<std::uint64_t>(budget / w, 16386)) / 6 * 6;
-    while (rows > 0 && developingPixels({w, static_cast<unsigned>(rows), width, rows, 0, 0, true}) > budget) rows -= 6;
-    return rows;
-}
-
+// block's length a byte or 1 MiB more than it holds. Each call stays within the bounds. Six
+// rows (a line) past the edge, the most the header takes (12288 x 16386), and directories that
+// give the body's frame and picture (26 or 24 megapixels, which LibRaw would develop from the
+// 768 x 36 that the compressed header gives and the file holds): decode refuses at once.
 TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
-#ifdef TAVIMERO_LEAK_CHECK
-    constexpr int honestWidth = 1536, honestRows = 570;
-#else
-    constexpr int honestWidth = 4608, honestRows = 1710;
-#endif
     FakeJvm jvm;
     for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
         const std::string body = sensor == fixture::FujiSensor::XTrans ? "X-Trans" : "Bayer";
-        const auto honest = fixture::writeFujiRaf(flatFujiFrame(sensor, honestWidth, honestRows)).file;
-        EXPECT_LT(honest.size(), std::size_t{1} << 20) << body;
-        expectWithinBounds(body + " flat " + std::to_string(honestWidth) + " x " + std::to_string(honestRows), honest);
-        EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(honest), 300), nullptr) << body;
+#ifndef TAVIMERO_LEAK_CHECK
+        const auto full = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullFujiFrameRows)).file;
+        EXPECT_LT(full.size(), std::size_t{1} << 20) << body;
+        expectWithinBounds(body + " flat " + std::to_string(fullFujiFrameWidth) + " x " + std::to_string(fullFujiFrameRows),
+                           full);
+        EXPECT_NE(exportsUnderTest().decode(jvm.env(), nullptr, jvm.byteArray(full), 300), nullptr) << body;
+#endif
 
         fixture::FujiRafOptions claim = flatFujiFrame(sensor, 4608, 36);
         claim.fileBytes = 1'000'000;
@@ -379,19 +368,20 @@ TEST(PixelBudget, FujifilmFilesClaimingMoreThanTheyHoldStayWithinTheBounds) {
             expectWithinBounds(body + " " + what, file);
         }
 
-        fixture::FujiRafOptions past = edge, most = claim;
+        fixture::FujiRafOptions past = edge, most = claim, directories = flatFujiFrame(sensor, 768, 36);
         past.claimedHeight += 6;
         most.claimedWidth = 12288;
         most.claimedHeight = 16386;
-        for (const fixture::FujiRafOptions& options : {past, most}) {
-            const std::string name =
-                body + " claiming " + std::to_string(options.width) + " x " + std::to_string(options.claimedHeight);
-            const jbyteArray file = jvm.byteArray(fixture::writeFujiRaf(options).file);
-            for (const jint limit : {0, 300}) {
-                const double before = cpuSeconds();
-                EXPECT_EQ(exportsUnderTest().decode(jvm.env(), nullptr, file, limit), nullptr) << name;
-                EXPECT_LE(cpuSeconds() - before, maxSecondsToRefuse) << name << ": CPU seconds at limit " << limit;
-            }
+        const fixture::FujiRafOptions camera =
+            sensor == fixture::FujiSensor::XTrans ? fixture::fujiXT30II() : fixture::fujiXT200();
+        directories.directoryWidth = camera.width;
+        directories.directoryHeight = camera.height;
+        directories.visibleWidth = camera.visibleWidth;
+        directories.visibleHeight = camera.visibleHeight;
+        for (const auto& [what, options] :
+             {std::pair{"a line past the budget's edge", past}, std::pair{"12288 x 16386", most},
+              std::pair{"the body's frame in its directories over 768 x 36", directories}}) {
+            expectRefusedAtOnce(jvm, body + " claiming " + what, fixture::writeFujiRaf(options).file);
         }
     }
     EXPECT_EQ(jvm.violations(), std::vector<std::string>{});

@@ -155,6 +155,18 @@ TEST(PixelBudget, BombsAtItsEdgeStayWithinTheBoundsAndPastItAreRefused) {
     expectPeakWithinBound();
 }
 
+// Fujifilm's flat frames that fill a file under 1 MiB the most, X-Trans (whose demosaicing
+// costs about three times AHD's) and Bayer: developed within the bounds.
+TEST(PixelBudget, FlatFujifilmFramesFillingAFileUnderOneMibStayWithinTheBounds) {
+    for (const fixture::FujiSensor sensor : {fixture::FujiSensor::XTrans, fixture::FujiSensor::Bayer}) {
+        FakeJvm jvm;
+        const auto file = fixture::writeFujiRaf(flatFujiFrame(sensor, fullFujiFrameWidth, fullFujiFrameRows)).file;
+        expectWithinBounds(jvm, sensor == fixture::FujiSensor::XTrans ? "flat X-Trans frame" : "flat Bayer frame", file);
+        EXPECT_EQ(jvm.violations(), std::vector<std::string>{});
+    }
+    expectPeakWithinBound();
+}
+
 // Count bombs, files whose cost lies in a count that they give, not in their pixels: each
 // call within the bounds.
 TEST(CountBudget, CountBombsStayWithinTheBounds) {

@@ -43,15 +43,7 @@ std::vector<std::uint16_t> sceneSamples(const CameraRawOptions& o) {
             throw std::invalid_argument("camera raw samples");
         return o.samples;
     }
-    DngOptions d;
-    d.width = o.width;
-    d.height = o.height;
-    d.losslessBits = o.bits;
-    d.losslessBlack = o.black;
-    d.asShotNeutral = neutral;
-    const int w = o.width, h = o.height;
-    d.scene = o.scene ? o.scene : [w, h](int x, int y) { return texturedScene(x, y, w, h); };
-    return losslessSamples(d);
+    return sceneFrame(o.width, o.height, o.bits, o.black, neutral, o.scene);
 }
 
 std::vector<std::uint8_t> previewJpeg(const CameraRawOptions& o) {
@@ -224,6 +216,20 @@ void validate(const CameraRawOptions& o) {
 }
 
 }  // namespace
+
+std::vector<std::uint16_t> sceneFrame(int width, int height, int bits, int black, const std::array<double, 3>& neutral,
+                                      const std::function<LinearRgb(int x, int y)>& scene,
+                                      const std::function<int(int x, int y)>& siteColour) {
+    DngOptions d;
+    d.width = width;
+    d.height = height;
+    d.losslessBits = bits;
+    d.losslessBlack = black;
+    d.asShotNeutral = neutral;
+    d.scene = scene ? scene : [width, height](int x, int y) { return texturedScene(x, y, width, height); };
+    d.siteColour = siteColour;
+    return losslessSamples(d);
+}
 
 std::vector<std::uint8_t> scenePreviewJpeg(int width, int height, const std::function<LinearRgb(int x, int y)>& scene,
                                            int previewWidth, int previewHeight) {

@@ -21,6 +21,7 @@
 // SR2 directory, is in the raw directory in the clear, where LibRaw reads it as well.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,13 @@ CameraRaw writeCameraRaw(const CameraRawOptions& options);
 CameraRawOptions nikonZ6III();
 CameraRawOptions sonyA7III();
 CameraRawOptions sonyA9III();
+
+// The mosaic samples of a camera's frame of width × height: the scene (empty: texturedScene)
+// at the white balance `neutral`, `bits` deep above `black`, each site recording the colour
+// that siteColour gives (empty: red, green / green, blue).
+std::vector<std::uint16_t> sceneFrame(int width, int height, int bits, int black, const std::array<double, 3>& neutral,
+                                      const std::function<LinearRgb(int x, int y)>& scene,
+                                      const std::function<int(int x, int y)>& siteColour = {});
 
 // A baseline JPEG of the scene over a frame of width × height (empty: texturedScene), as the
 // makers' writers embed it; empty when a side is 0.

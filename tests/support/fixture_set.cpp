@@ -292,8 +292,8 @@ std::vector<NamedFixture> fixtureSet() {
                    }});
 
     for (auto& cr3 : cr3Fixtures()) all.push_back(std::move(cr3));
-    for (const auto& [name, options] : smallFujiRafs())
-        all.push_back({name, [options = options] { return writeFujiRaf(options).file; }});
+    for (const auto& raf : smallFujiRafs())
+        all.push_back({raf.first, [options = raf.second] { return writeFujiRaf(options).file; }});
 
     all.push_back({"ordinary.jpg", [] { return writeJpeg(64, 48, 128); }});
     all.push_back({"text.txt", [] {
@@ -382,7 +382,10 @@ std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs() {
     FujiRafOptions twelveBits = smallFujiVariant(fujiXT30II(), 792, 60);
     twelveBits.bits = 12;
     twelveBits.black = 256;
-    return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 516)},
+    FujiRafOptions lossy = smallFujiVariant(fujiXT30II(), 1560, 60);
+    lossy.lossyQBases = {1, 2, 3};
+    return {{"fujifilm-x-t30-ii-small.raf", smallFujiVariant(fujiXT30II(), 768, 528)},
+            {"fujifilm-x-trans-lossy.raf", lossy},
             {"fujifilm-x-trans-blocks.raf", smallFujiVariant(fujiXT30II(), 1560, 60)},
             {"fujifilm-x-trans-12-bit.raf", twelveBits},
             {"fujifilm-x-t200-small.raf", smallFujiVariant(fujiXT200(), 1560, 60)}};
@@ -400,10 +403,18 @@ std::vector<NamedFixture> fujiClaims() {
     blocks.claimedHeight = edgeRows(12288);
     byteMore.claimedExtraBlockBytes = 1;
     mibMore.claimedExtraBlockBytes = 1u << 20;
+    // Directories that give the body's frame and picture over the header's 1560 x 36.
+    FujiRafOptions directories = flat;
+    const FujiRafOptions body = fujiXT30II();
+    directories.directoryWidth = body.width;
+    directories.directoryHeight = body.height;
+    directories.visibleWidth = body.visibleWidth;
+    directories.visibleHeight = body.visibleHeight;
     return {{"raf-claiming-lines-to-the-budget-edge.raf", [lines] { return writeFujiRaf(lines).file; }},
             {"raf-claiming-16-blocks.raf", [blocks] { return writeFujiRaf(blocks).file; }},
             {"raf-blocks-claiming-a-byte-more.raf", [byteMore] { return writeFujiRaf(byteMore).file; }},
-            {"raf-blocks-claiming-1-mib-more.raf", [mibMore] { return writeFujiRaf(mibMore).file; }}};
+            {"raf-blocks-claiming-1-mib-more.raf", [mibMore] { return writeFujiRaf(mibMore).file; }},
+            {"raf-directories-claiming-the-body-frame.raf", [directories] { return writeFujiRaf(directories).file; }}};
 }
 
 }  // namespace tavimero::fixture

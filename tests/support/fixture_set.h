@@ -56,15 +56,17 @@ std::vector<NamedFixture> cr3Claims(bool smallPicture);
 std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws();
 
 // The small Fujifilm RAF files of the fixture set, by name: X-Trans (the X-T30 II's coding)
-// at 768 x 516, which LibRaw develops at full size (its X-Trans demosaicing starts at
-// 512 x 512), in three blocks (the last of 24 columns) and at 12 bits; Bayer (the X-T200's)
-// in three blocks.
+// at 768 x 528, whose picture of 756 x 516 LibRaw develops at full size (its X-Trans
+// demosaicing starts at 512 x 512), in three blocks (the last of 24 columns), in Fujifilm's
+// lossy coding (q_bases 1, 2, 3 line by line) and at 12 bits; Bayer (the X-T200's) in three
+// blocks.
 std::vector<std::pair<std::string, FujiRafOptions>> smallFujiRafs();
 
 // RAF files that claim more than they hold, a flat frame of three blocks (1560 x 36, the last
-// block of 24 columns): lines to the pixel budget's edge, 16 blocks to that edge, and blocks a
+// block of 24 columns): lines to the pixel budget's edge, 16 blocks to that edge, blocks a
 // byte or 1 MiB longer than they are (the next block's data read from the wrong place, or
-// none). For the regression corpus and the fuzzer's seeds.
+// none), and directories that give the X-T30 II's frame (26 megapixels) over the header's.
+// For the regression corpus and the fuzzer's seeds.
 std::vector<NamedFixture> fujiClaims();
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of

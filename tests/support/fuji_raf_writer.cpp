@@ -25,13 +25,14 @@ constexpr int xtransPattern[6][6] = {{1, 1, 0, 1, 1, 2}, {1, 1, 2, 1, 1, 0}, {2,
 // first (kept from the line before) and then the line's own buffers.
 enum LineBuffer { R0, R1, R2, R3, R4, G0, G1, G2, G3, G4, G5, G6, G7, B0, B1, B2, B3, B4, lineBuffers };
 
-// The coding's quantisation of gradients and its code lengths for a bit depth, as LibRaw
-// sets them up for lossless data (one table, q_base 0).
-struct Quantisation {
-    int maxValue = 0, totalValues = 0, rawBits = 0, maxBits = 0;
-    std::vector<std::int8_t> table;  // by difference + maxValue
+// A quantisation of gradients and its code lengths, as LibRaw sets them up: the main table
+// of a line's q_base (the only one of lossless data, q_base 0), and for lossy data the three
+// fixed tables of q_base 0, 1 and 2 that flat places (gradients up to maxGrad) take.
+struct QuantTable {
+    int qBase = 0, maxGrad = 0, gradMult = 9, totalValues = 0, rawBits = 0;
+    std::vector<std::int8_t> table;  // by difference + the maximum value
 
-    int gradient(int first, int second) const { return 9 * table[maxValue + first] + table[maxValue + second]; }
+    int step() const { return 2 * qBase + 1; }
 };
 
 // The bits that value - 1 takes (and 1 for 1), as the decoder counts them.
@@ -42,13 +43,8 @@ int log2ceil(int value) {
     return result;
 }
 
-Quantisation quantisation(int bits) {
-    Quantisation q;
-    q.maxValue = (1 << bits) - 1;
-    int points[5] = {0, 0x12, 0x43, 0x114, q.maxValue};
-    if (points[1] >= q.maxValue + 1 || points[1] < 1) points[1] = 1;
-    if (points[2] < points[1] || points[2] >= q.maxValue + 1) points[2] = points[1];
-    if (points[3] < points[2] || points[3] >= q.maxValue + 1) points[3] = points[2];
+std::vector<std::int8_t> levels(const int (&points)[5]) {
+    std::vector<std::int8_t> table;
     for (int v = -points[4]; v <= points[4]; ++v) {
         std::int8_t level;
         if (v <= -points[3])
@@ -69,19 +65,52 @@ Quantisation quantisation(int bits) {
             level = 3;
         else
             level = 4;
-        q.table.push_back(level);
+        table.push_back(level);
     }
-    q.totalValues = q.maxValue + 1;
+    return table;
+}
+
+QuantTable mainTable(int maxValue, int qBase) {
+    QuantTable q;
+    int points[5] = {qBase, 3 * qBase + 0x12, 5 * qBase + 0x43, 7 * qBase + 0x114, maxValue};
+    if (points[1] >= maxValue + 1 || points[1] < qBase + 1) points[1] = qBase + 1;
+    if (points[2] < points[1] || points[2] >= maxValue + 1) points[2] = points[1];
+    if (points[3] < points[2] || points[3] >= maxValue + 1) points[3] = points[2];
+    q.table = levels(points);
+    q.qBase = qBase;
+    q.totalValues = (maxValue + 2 * qBase) / (2 * qBase + 1) + 1;
     q.rawBits = log2ceil(q.totalValues);
-    q.maxBits = 4 * log2ceil(q.maxValue + 1);
     return q;
+}
+
+std::array<QuantTable, 3> flatTables(int maxValue) {
+    std::array<QuantTable, 3> tables;
+    constexpr int bounds[3][3] = {{0x12, 0x43, 0x114}, {0x15, 0x48, 0x11B}, {0x18, 0x4D, 0x122}};
+    for (int k = 0; k < 3; ++k) {
+        QuantTable& q = tables[k];
+        int points[5] = {k, 0, 0, 0, maxValue};
+        points[1] = maxValue >= bounds[k][0] ? bounds[k][0] : k + 1;
+        points[2] = maxValue >= bounds[k][1] ? bounds[k][1] : points[1];
+        points[3] = maxValue >= bounds[k][2] ? bounds[k][2] : points[2];
+        q.table = levels(points);
+        q.qBase = k;
+        q.maxGrad = 5 + k;
+        q.gradMult = 3;
+        q.totalValues = (maxValue + 2 * k) / (2 * k + 1) + 1;
+        q.rawBits = log2ceil(q.totalValues);
+    }
+    return tables;
 }
 
 // A gradient's statistics: the sum of the magnitudes coded under it and their count.
 struct Statistic {
     int sum, count;
 };
-using Statistics = std::array<Statistic, 41>;
+// Those of one pass pair: the main table's 41 gradients and the flat tables' 5 each.
+struct Statistics {
+    std::array<Statistic, 41> main;
+    std::array<std::array<Statistic, 5>, 3> flat;
+};
 
 // How a buffer's even places are filled on the decoder's side.
 enum class EvenPlaces { Coded, Interpolated, CodedUnlessMultipleOf4, InterpolatedWhereTwoMod4 };
@@ -119,23 +148,34 @@ bool coded(EvenPlaces rule, int pos) {
 // them, so that every prediction is the one the decoder makes.
 class BlockCoder {
 public:
-    BlockCoder(const Quantisation& q, FujiSensor sensor, std::vector<std::uint8_t>& out)
-        : q_(q),
+    BlockCoder(int bits, bool lossy, FujiSensor sensor, std::vector<std::uint8_t>& out)
+        : maxValue_((1 << bits) - 1),
+          maxBits_(4 * log2ceil(maxValue_ + 1)),
+          lossy_(lossy),
+          main_(mainTable(maxValue_, 0)),
+          flat_(flatTables(maxValue_)),
           sensor_(sensor),
           width_(sensor == FujiSensor::XTrans ? blockWidth * 2 / 3 : blockWidth / 2),
           stride_(width_ + 2),
           buffers_(static_cast<std::size_t>(lineBuffers) * stride_, 0),
           targets_(buffers_.size(), -1),
           bits_(out, false) {
-        const int start = std::max(2, (q_.totalValues + 0x20) >> 6);
         for (auto* set : {&even_, &odd_})
-            for (Statistics& s : *set) s.fill({start, 1});
+            for (Statistics& s : *set)
+                for (int k = 0; k < 3; ++k) s.flat[k].fill({startingSum(flat_[k]), 1});
+        resetMainStatistics();
     }
 
     // Codes one line: rows top to top + 5 of the frame, columns left to left + columns - 1,
     // and writes back into `decoded` what the decoder's copy puts there.
-    void codeLine(const std::vector<std::uint16_t>& frame, int frameWidth, int top, int left, int columns,
+    // Lossy data quantises the line's differences by qBase, its main table and statistics
+    // set up again whenever qBase changes.
+    void codeLine(const std::vector<std::uint16_t>& frame, int frameWidth, int top, int left, int columns, int qBase,
                   std::vector<std::uint16_t>& decoded) {
+        if (lossy_ && (top == 0 || qBase != main_.qBase)) {
+            main_ = mainTable(maxValue_, qBase);
+            resetMainStatistics();
+        }
         std::fill(targets_.begin(), targets_.end(), -1);
         for (int r = 0; r < linesOfRows; ++r)
             for (int c = 0; c < columns; ++c) {
@@ -181,6 +221,13 @@ public:
     void finish() { bits_.flush(); }
 
 private:
+    static int startingSum(const QuantTable& q) { return std::max(2, (q.totalValues + 0x20) >> 6); }
+
+    void resetMainStatistics() {
+        for (auto* set : {&even_, &odd_})
+            for (Statistics& s : *set) s.main.fill({startingSum(main_), 1});
+    }
+
     std::uint16_t* line(int buffer) { return buffers_.data() + static_cast<std::size_t>(buffer) * stride_; }
 
     static int colourOf(LineBuffer buffer) { return buffer < G0 ? 0 : buffer < B0 ? 1 : 2; }
@@ -215,51 +262,69 @@ private:
         return rd + rc + 2 * rb;
     }
 
-    // Codes the sample at the place: the difference from the prediction that takes the
-    // decoder to the target (or, where no sample of the frame lands, none), in the code that
-    // the gradient's statistics choose.
+    // Codes the sample at the place: the difference, in steps of the table's quantisation,
+    // that takes the decoder nearest to the target (where no sample of the frame lands: none),
+    // in the code that the gradient's statistics choose. Flat places of lossy data take the
+    // first fixed table whose gradients they stay within.
     void sample(LineBuffer buffer, int pos, bool evenPlace, Statistics& statistics) {
         std::uint16_t* cur = line(buffer) + 1 + pos;
         const int rb = cur[-2 - width_], rc = cur[-3 - width_], rd = cur[-1 - width_];
-        int grad, prediction;
+        int first, second, flatness, prediction;
         if (evenPlace) {
             const int rf = cur[-4 - 2 * width_];
-            grad = q_.gradient(rb - rf, rc - rb);
+            first = rb - rf, second = rc - rb, flatness = std::abs(rf - rb) + std::abs(rc - rb);
             prediction = evenPrediction(rb, rc, rd, rf) >> 2;
         } else {
             const int ra = cur[-1], rg = cur[1];
-            grad = q_.gradient(rb - rc, rc - ra);
+            first = rb - rc, second = rc - ra, flatness = std::abs(rb - rc) + std::abs(rc - ra);
             prediction = (rb > rc && rb > rd) || (rb < rc && rb < rd) ? (rg + ra + 2 * rb) >> 2 : (ra + rg) >> 1;
         }
+        int flat = -1;
+        for (int i = 1; main_.qBase >= i && i < 4; ++i)
+            if (flatness <= flat_[i - 1].maxGrad) {
+                flat = i - 1;
+                break;
+            }
+        const QuantTable& q = flat < 0 ? main_ : flat_[flat];
+        const int grad = q.gradMult * q.table[maxValue_ + first] + q.table[maxValue_ + second];
+        Statistic& s = flat < 0 ? statistics.main[std::abs(grad)] : statistics.flat[flat][std::abs(grad)];
+        const auto decode = [&](int difference) {
+            int value = grad < 0 ? prediction - difference * q.step() : prediction + difference * q.step();
+            if (value < -q.qBase)
+                value += q.totalValues * q.step();
+            else if (value > q.qBase + maxValue_)
+                value -= q.totalValues * q.step();
+            return std::clamp(value, 0, maxValue_);
+        };
         const int target = targets_[static_cast<std::size_t>(cur - buffers_.data())];
-        int difference = target < 0 ? 0 : grad < 0 ? prediction - target : target - prediction;
-        if (difference > (q_.totalValues - 1) / 2)
-            difference -= q_.totalValues;
-        else if (difference < -(q_.totalValues / 2))
-            difference += q_.totalValues;
-        Statistic& s = statistics[std::abs(grad)];
-        putCode(difference >= 0 ? 2 * difference : -2 * difference - 1, s);
+        int difference = 0;
+        if (target >= 0) {
+            const int wanted = grad < 0 ? prediction - target : target - prediction;
+            const int nearest = wanted >= 0 ? (wanted + q.qBase) / q.step() : -((q.qBase - wanted) / q.step());
+            for (int candidate : {nearest, nearest - q.totalValues, nearest + q.totalValues}) {
+                candidate = std::clamp(candidate, -(q.totalValues / 2), (q.totalValues - 1) / 2);
+                const int error = std::abs(decode(candidate) - target), best = std::abs(decode(difference) - target);
+                if (error < best || (error == best && std::abs(candidate) < std::abs(difference)))
+                    difference = candidate;
+            }
+        }
+        putCode(difference >= 0 ? 2 * difference : -2 * difference - 1, s, q);
         s.sum += std::abs(difference);
         if (s.count == 0x40) {
             s.sum >>= 1;
             s.count >>= 1;
         }
         ++s.count;
-        int value = grad < 0 ? prediction - difference : prediction + difference;
-        if (value < 0)
-            value += q_.totalValues;
-        else if (value > q_.maxValue)
-            value -= q_.totalValues;
-        *cur = static_cast<std::uint16_t>(std::clamp(value, 0, q_.maxValue));
+        *cur = static_cast<std::uint16_t>(decode(difference));
     }
 
     // A code: its high part in unary (zeros ended by a one) and its low bits, as many as the
     // statistics say; past the unary limit, the limit's zeros and the code less one in full.
-    void putCode(int code, const Statistic& s) {
+    void putCode(int code, const Statistic& s, const QuantTable& q) {
         int lowBits = 0;
         if (s.count < s.sum)
             while (lowBits <= 14 && (s.count << ++lowBits) < s.sum) {}
-        const int limit = q_.maxBits - q_.rawBits - 1;
+        const int limit = maxBits_ - q.rawBits - 1;
         const int high = code >> lowBits;
         if (high < limit) {
             putZeros(high);
@@ -268,7 +333,7 @@ private:
         } else {
             putZeros(limit);
             bits_.put(1, 1);
-            bits_.put(static_cast<std::uint32_t>(code - 1), q_.rawBits);
+            bits_.put(static_cast<std::uint32_t>(code - 1), q.rawBits);
         }
     }
 
@@ -285,7 +350,10 @@ private:
         }
     }
 
-    const Quantisation& q_;
+    int maxValue_, maxBits_;
+    bool lossy_;
+    QuantTable main_;
+    std::array<QuantTable, 3> flat_;
     FujiSensor sensor_;
     int width_, stride_;
     std::vector<std::uint16_t> buffers_;
@@ -317,10 +385,11 @@ void validate(const FujiRafOptions& o) {
         throw std::invalid_argument("Fujifilm frame size");
     if (o.bits != 12 && o.bits != 14 && o.bits != 16) throw std::invalid_argument("Fujifilm bit depth");
     if (o.previewWidth < 1 || o.previewHeight < 1) throw std::invalid_argument("Fujifilm preview size");
-    if (o.claimedWidth < 0 || o.claimedHeight < 0 || o.claimedWidth > 0xFFFF || o.claimedHeight > 0xFFFF)
-        throw std::invalid_argument("Fujifilm claim");
-    if (o.visibleWidth < 1 || o.visibleHeight < 1 || o.visibleWidth > std::max(o.width, o.claimedWidth) ||
-        o.visibleHeight > std::max(o.height, o.claimedHeight))
+    for (const int claim : {o.claimedWidth, o.claimedHeight, o.directoryWidth, o.directoryHeight})
+        if (claim < 0 || claim > 0xFFFF) throw std::invalid_argument("Fujifilm claim");
+    if (o.visibleWidth < 1 || o.visibleHeight < 1 ||
+        o.visibleWidth > std::max({o.width, o.claimedWidth, o.directoryWidth}) ||
+        o.visibleHeight > std::max({o.height, o.claimedHeight, o.directoryHeight}))
         throw std::invalid_argument("Fujifilm picture size");
     if (o.cameraId.size() != 12) throw std::invalid_argument("Fujifilm camera ID");
 }
@@ -333,38 +402,32 @@ std::vector<std::uint16_t> frameSamples(const FujiRafOptions& o) {
             if (s >> o.bits != 0) throw std::invalid_argument("Fujifilm sample past its depth");
         return o.samples;
     }
-    DngOptions d;
-    d.width = o.width;
-    d.height = o.height;
-    d.losslessBits = o.bits;
-    d.losslessBlack = o.black;
-    d.asShotNeutral = o.asShotNeutral;
-    const int w = o.width, h = o.height;
-    d.scene = o.scene ? o.scene : [w, h](int x, int y) { return texturedScene(x, y, w, h); };
     const FujiSensor sensor = o.sensor;
-    d.siteColour = [sensor](int x, int y) { return fujiSiteColour(sensor, x, y); };
-    return losslessSamples(d);
+    return sceneFrame(o.width, o.height, o.bits, o.black, o.asShotNeutral, o.scene,
+                      [sensor](int x, int y) { return fujiSiteColour(sensor, x, y); });
 }
 
 // The compressed header, the blocks' lengths and the blocks; `decoded` gets the frame as the
 // decoder rebuilds it.
 std::vector<std::uint8_t> compressedData(const FujiRafOptions& o, const std::vector<std::uint16_t>& frame,
                                          std::vector<std::uint16_t>& decoded, std::vector<std::uint32_t>& blockBytes) {
-    const Quantisation q = quantisation(o.bits);
+    const bool lossy = !o.lossyQBases.empty();
+    const auto qBaseOf = [&o, lossy](int line) { return lossy ? o.lossyQBases[line % o.lossyQBases.size()] : 0; };
     const int blocks = (o.width + blockWidth - 1) / blockWidth;
     decoded.assign(frame.size(), 0);
     std::vector<std::vector<std::uint8_t>> coded(blocks);
     for (int b = 0; b < blocks; ++b) {
-        BlockCoder coder(q, o.sensor, coded[b]);
+        BlockCoder coder(o.bits, lossy, o.sensor, coded[b]);
         const int left = b * blockWidth, columns = std::min(blockWidth, o.width - left);
         for (int top = 0; top < o.height; top += linesOfRows)
-            coder.codeLine(frame, o.width, top, left, columns, decoded);
+            coder.codeLine(frame, o.width, top, left, columns, qBaseOf(top / linesOfRows), decoded);
         coder.finish();
     }
     const int width = o.claimedWidth ? o.claimedWidth : o.width;
     const int height = o.claimedHeight ? o.claimedHeight : o.height;
     const int roundedBlocks = (width + blockWidth - 1) / blockWidth;
-    std::vector<std::uint8_t> out = {'I', 'S', 1, static_cast<std::uint8_t>(o.sensor == FujiSensor::XTrans ? 16 : 0),
+    std::vector<std::uint8_t> out = {'I', 'S', static_cast<std::uint8_t>(lossy ? 0 : 1),
+                                     static_cast<std::uint8_t>(o.sensor == FujiSensor::XTrans ? 16 : 0),
                                      static_cast<std::uint8_t>(o.bits)};
     appendBig16(out, static_cast<std::uint32_t>(height));
     appendBig16(out, static_cast<std::uint32_t>(roundedBlocks * blockWidth));
@@ -380,6 +443,13 @@ std::vector<std::uint8_t> compressedData(const FujiRafOptions& o, const std::vec
                              o.claimedExtraBlockBytes);
     for (const std::uint32_t n : blockBytes) appendBig32(out, n);
     padTo(out, 16);
+    // Lossy data: each block's q_base of every line the header names, 16 lines at a time.
+    if (lossy)
+        for (int b = 0; b < roundedBlocks; ++b) {
+            const int lines = height / linesOfRows;
+            for (int line = 0; line < (lines + 15) / 16 * 16; ++line)
+                out.push_back(static_cast<std::uint8_t>(line < lines ? qBaseOf(line) : 0));
+        }
     for (const auto& block : coded) out.insert(out.end(), block.begin(), block.end());
     return out;
 }
@@ -515,10 +585,11 @@ FujiRaf writeFujiRaf(const FujiRafOptions& o) {
     validate(o);
     FujiRaf result;
     const std::vector<std::uint16_t> frame = frameSamples(o);
-    const int width = o.claimedWidth ? o.claimedWidth : o.width;
-    const int height = o.claimedHeight ? o.claimedHeight : o.height;
+    const int width = o.directoryWidth ? o.directoryWidth : o.claimedWidth ? o.claimedWidth : o.width;
+    const int height = o.directoryHeight ? o.directoryHeight : o.claimedHeight ? o.claimedHeight : o.height;
     std::vector<std::uint8_t> raw = compressedData(o, frame, result.samples, result.blockBytes);
-    // LibRaw takes raw data of exactly 2 bytes a sample (or 7 of 4 samples) as uncompressed.
+    // LibRaw takes raw data of exactly 2 bytes a sample of the directories' frame (or 7 of 4
+    // samples) as uncompressed.
     const std::uint64_t samples = static_cast<std::uint64_t>(width) * height;
     if (raw.size() == samples * 2 || raw.size() * 4 == samples * 7) raw.push_back(0);
 

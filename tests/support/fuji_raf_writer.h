@@ -1,5 +1,5 @@
-// Fujifilm's RAF as today's bodies write it, with Fujifilm's lossless compressed coding, for
-// the tests and benchmarks of the RAW path. The file, big-endian:
+// Fujifilm's RAF as today's bodies write it, with Fujifilm's compressed coding, for the tests
+// and benchmarks of the RAW path. The file, big-endian:
 //   - the RAF header: "FUJIFILMCCD-RAW ", the format version and camera ID, the model, and
 //     the offsets and lengths of the JPEG preview, of the RAF directory and of the CFA
 //     section;
@@ -13,15 +13,18 @@
 //   - the CFA section: a little TIFF whose directory 0xf000 gives the frame's width, height,
 //     bit depth, the raw data's offset and length and the black level of each site of the
 //     colour pattern (0xf00a), then the raw data: the compressed header (signature "IS",
-//     lossless, X-Trans or Bayer, the depth, the sizes, blocks of 768 columns), the blocks'
-//     lengths and the blocks. Each block is the frame's columns in it, coded line by line
-//     (six rows a line) on its own: the samples of a line sorted into 3 red, 6 green and 3
-//     blue line buffers, each buffer's even samples then its odd ones predicted from the
-//     buffers above by gradients, their differences in adaptive Golomb-like codes.
-// LibRaw decodes it with fuji_compressed_load_raw. The coding is lossless: the writer codes
-// every sample of the picture exactly. X-Trans buffers hold places that the decoder fills by
-// interpolation instead of reading them; no sample of Fujifilm's pattern falls there, and the
-// writer gives back what LibRaw's raw store holds anyway.
+//     lossless or not, X-Trans or Bayer, the depth, the sizes, blocks of 768 columns), the
+//     blocks' lengths, for lossy data each line's q_base, and the blocks. Each block is the
+//     frame's columns in it, coded line by line (six rows a line) on its own: the samples of
+//     a line sorted into 3 red, 6 green and 3 blue line buffers, each buffer's even samples
+//     then its odd ones predicted from the buffers above by gradients, their differences in
+//     adaptive Golomb-like codes.
+// LibRaw decodes it with fuji_compressed_load_raw. The coding is lossless (Fujifilm's
+// "lossless compressed"), every sample of the picture coded exactly, or lossy (its
+// "compressed"), each line's differences quantised by a q_base of its own. X-Trans buffers
+// hold places that the decoder fills by interpolation instead of reading them; no sample of
+// Fujifilm's pattern falls there, and the writer gives back what LibRaw's raw store holds
+// anyway.
 #pragma once
 
 #include <array>
@@ -48,6 +51,10 @@ struct FujiRafOptions {
     // table for that frame.
     int visibleWidth = 6246, visibleHeight = 4170;
     int bits = 14;  // 12, 14 or 16
+    // Non-empty: Fujifilm's lossy compressed coding, line L of every block quantised by
+    // lossyQBases[L % size] (0: exactly). The samples that LibRaw holds are then those that
+    // FujiRaf::samples gives, each within its line's q_base of the frame's.
+    std::vector<std::uint8_t> lossyQBases;
     int black = 1024;
     std::string model = "X-T30 II";
     // The 12 characters after "FUJIFILMCCD-RAW ": format version and camera ID.
@@ -67,6 +74,9 @@ struct FujiRafOptions {
     // the last written), in which the picture may lie; bytes more that every block's length
     // claims than it holds; and the file padded with zeros to fileBytes (0: none).
     int claimedWidth = 0, claimedHeight = 0;
+    // The frame's width and height that the RAF and CFA directories alone give, where they
+    // part from the compressed header's (0: the header's).
+    int directoryWidth = 0, directoryHeight = 0;
     std::uint32_t claimedExtraBlockBytes = 0;
     std::size_t fileBytes = 0;
 };

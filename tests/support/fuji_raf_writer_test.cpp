@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +18,12 @@
 #include "fixture_set.h"
 #include "fuji_raf_writer.h"
 #include "raw_store.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIMERO_SANITIZED 1
+#endif
+#endif
 
 namespace tavimero::fixture {
 namespace {
@@ -62,6 +70,9 @@ struct BodyCase {
 // The bodies' own frames: LibRaw knows them, crops them as it crops the camera's and reads
 // back the 24 and 26 million samples.
 TEST(FujiRafWriter, EachBodysFileUnpacksToExactlyTheWrittenSamplesAndNamesTheBody) {
+#ifdef TAVIMERO_SANITIZED
+    GTEST_SKIP() << "a minute under the sanitizers: the small frames below carry the coding there";
+#endif
     const BodyCase cases[] = {
         {"X-T30 II, X-Trans", fujiXT30II(), "X-T30 II", 9, 6246, 4170, 6, 0},
         {"X-T200, Bayer", fujiXT200(), "X-T200", 0xB4B4B4B4, 6000, 4000, 16, 24},
@@ -83,10 +94,10 @@ TEST(FujiRafWriter, EachBodysFileUnpacksToExactlyTheWrittenSamplesAndNamesTheBod
         EXPECT_EQ(p.imgdata.sizes.top_margin, c.topMargin);
         EXPECT_EQ(p.imgdata.sizes.left_margin, c.leftMargin);
         EXPECT_NE(p.imgdata.color.cam_xyz[0][0], 0.0f);  // LibRaw's matrix for the body
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x)
-                if (c.filters == 9)
-                    EXPECT_EQ(p.imgdata.idata.xtrans_abs[y][x], fujiSiteColour(FujiSensor::XTrans, x, y));
+        for (int y = 0; y < 6 && c.filters == 9; ++y)
+            for (int x = 0; x < 6; ++x) {
+                EXPECT_EQ(p.imgdata.idata.xtrans_abs[y][x], fujiSiteColour(FujiSensor::XTrans, x, y));
+            }
         ASSERT_EQ(p.unpack(), LIBRAW_SUCCESS);
         EXPECT_FALSE(file.dataError());
         EXPECT_EQ(firstDifference(testing::rawStoreSamples(p), written.samples), "");
@@ -142,12 +153,64 @@ TEST(FujiRafWriter, LibRawReadsBackEverySampleWrittenInBothCodings) {
                     for (int x = 0; x < c.width; ++x) options.samples.push_back(c.sample(x, y, (1 << c.bits) - 1));
             const FujiRaf written = writeFujiRaf(options);
             // Lossless: the written frame is the one given.
-            if (c.sample) EXPECT_EQ(firstDifference(written.samples, options.samples), "");
+            if (c.sample) { EXPECT_EQ(firstDifference(written.samples, options.samples), ""); }
             Opened file(written.file);
             ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
             EXPECT_EQ(file.loader(), "fuji_compressed_load_raw()");
             EXPECT_EQ(file.processor().imgdata.sizes.raw_width, c.width);
             EXPECT_EQ(file.processor().imgdata.sizes.raw_height, c.height);
+            ASSERT_EQ(file.processor().unpack(), LIBRAW_SUCCESS);
+            EXPECT_FALSE(file.dataError());
+            EXPECT_EQ(firstDifference(testing::rawStoreSamples(file.processor()), written.samples), "");
+        }
+}
+
+// Fujifilm's lossy coding: each line's differences quantised by its q_base, flat places by
+// the fixed tables of q_base 0 to 2. LibRaw holds exactly what the writer says it decodes to,
+// each sample within its line's q_base of the frame's, for one q_base throughout, q_bases that
+// change line by line (the main table set up again), the scene, noise and flat frames.
+TEST(FujiRafWriter, LossyFilesUnpackToTheSamplesTheWriterGivesWithinTheirQuantisation) {
+    struct LossyCase {
+        const char* name;
+        std::vector<std::uint8_t> qBases;
+        std::function<std::uint16_t(int x, int y)> sample;  // empty: the scene
+    };
+    const LossyCase cases[] = {
+        {"q_base 0", {0}, {}},
+        {"q_base 1", {1}, {}},
+        {"q_bases 2, 3, 4 in turn", {2, 3, 4}, {}},
+        {"q_bases 1 and 9 in turn, noise",
+         {1, 9},
+         [](int x, int y) { return static_cast<std::uint16_t>(noise(x, y) & 0x3FFF); }},
+        {"q_base 3, a flat frame with steps",
+         {3},
+         [](int x, int y) { return static_cast<std::uint16_t>(x / 50 % 2 ? 1024 : 1030 + y % 3); }},
+    };
+    for (const FujiSensor sensor : {FujiSensor::XTrans, FujiSensor::Bayer})
+        for (const LossyCase& c : cases) {
+            SCOPED_TRACE(std::string(sensor == FujiSensor::XTrans ? "X-Trans, " : "Bayer, ") + c.name);
+            FujiRafOptions options =
+                smallFujiVariant(sensor == FujiSensor::XTrans ? fujiXT30II() : fujiXT200(), 1560, 60);
+            options.lossyQBases = c.qBases;
+            if (c.sample)
+                for (int y = 0; y < options.height; ++y)
+                    for (int x = 0; x < options.width; ++x) options.samples.push_back(c.sample(x, y));
+            FujiRafOptions exact = options;
+            exact.lossyQBases.clear();
+            const std::vector<std::uint16_t> frame = writeFujiRaf(exact).samples;
+            const FujiRaf written = writeFujiRaf(options);
+            int worst = 0;
+            for (std::size_t i = 0; i < frame.size(); ++i) {
+                const int line = static_cast<int>(i / options.width / 6);
+                const int error = std::abs(frame[i] - written.samples[i]);
+                EXPECT_LE(error, c.qBases[line % c.qBases.size()]) << "sample " << i;
+                worst = std::max(worst, error);
+                if (error > c.qBases[line % c.qBases.size()]) break;
+            }
+            if (c.qBases == std::vector<std::uint8_t>{0}) { EXPECT_EQ(worst, 0); }
+            Opened file(written.file);
+            ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
+            EXPECT_EQ(file.loader(), "fuji_compressed_load_raw()");
             ASSERT_EQ(file.processor().unpack(), LIBRAW_SUCCESS);
             EXPECT_FALSE(file.dataError());
             EXPECT_EQ(firstDifference(testing::rawStoreSamples(file.processor()), written.samples), "");
@@ -191,6 +254,9 @@ TEST(FujiRafWriter, PreviewWhiteBalanceAndBlackLevelAreTheCamerasAndTheFileDevel
         LibRaw::dcraw_clear_mem(thumb);
 
         ASSERT_EQ(p.unpack(), LIBRAW_SUCCESS);
+#ifdef TAVIMERO_SANITIZED
+        if (options.sensor == FujiSensor::XTrans) continue;  // 20 s of X-Trans demosaicing there
+#endif
         EXPECT_EQ(p.dcraw_process(), LIBRAW_SUCCESS);
     }
 }
@@ -218,8 +284,30 @@ TEST(FujiRafWriter, TheSmallFixturesAndTheClaimsOpenAsTheBody) {
         ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
         EXPECT_STREQ(file.processor().imgdata.idata.model, "X-T30 II");
         EXPECT_EQ(file.loader(), "fuji_compressed_load_raw()");
-        if (claim.name.find("a-byte-more") == std::string::npos)  // (that one's blocks decode, to other samples)
+        // (A byte more: the blocks decode, to other samples; the directories: the header's frame.)
+        if (claim.name.find("a-byte-more") == std::string::npos &&
+            claim.name.find("directories") == std::string::npos) {
             EXPECT_NE(file.processor().unpack(), LIBRAW_SUCCESS);
+        }
+    }
+}
+
+// A picture of odd sides in its frame: LibRaw takes the camera's crop as it is recorded,
+// from the RAFData table (X-Trans) or the picture's size (Bayer), centred on even margins.
+TEST(FujiRafWriter, PicturesOfOddSidesAreCroppedAsRecorded) {
+    for (FujiRafOptions options : {smallFujiVariant(fujiXT30II(), 1560, 60), smallFujiVariant(fujiXT200(), 1560, 60)}) {
+        SCOPED_TRACE(options.model);
+        options.visibleWidth = 1545;
+        options.visibleHeight = 45;
+        Opened file(writeFujiRaf(options).file);
+        ASSERT_EQ(file.status(), LIBRAW_SUCCESS);
+        EXPECT_EQ(file.processor().imgdata.sizes.width, 1545);
+        EXPECT_EQ(file.processor().imgdata.sizes.height, 45);
+        EXPECT_EQ(file.processor().imgdata.sizes.left_margin, 6);
+        EXPECT_EQ(file.processor().imgdata.sizes.top_margin, 6);
+        ASSERT_EQ(file.processor().unpack(), LIBRAW_SUCCESS);
+        EXPECT_EQ(file.processor().dcraw_process(),
+                  options.sensor == FujiSensor::Bayer ? LIBRAW_SUCCESS : LIBRAW_IO_ERROR);
     }
 }
 
