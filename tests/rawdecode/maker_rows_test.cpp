@@ -101,39 +101,6 @@ TEST(MakerRows, WrittenNikonAndSonyFilesUnpackAsWithLibRawsOwnLoaders) {
     }
 }
 
-// Damage spread over the raw data: the file cut short, a byte overwritten (by 0xFF, which a
-// marker-reading decoder would stop at, by 0 and by others), bytes taken out or put in, and
-// runs of zeros and of ones that decode to samples out of range.
-std::vector<std::vector<std::uint8_t>> damaged(const fixture::CameraRaw& written) {
-    const std::vector<std::uint8_t>& file = written.file;
-    std::vector<std::vector<std::uint8_t>> out;
-    const std::size_t start = written.rawDataAt, length = file.size() - start;
-    for (int k = 0; k < 20; ++k) {
-        const std::size_t at = start + length * k / 20 + k % 7;
-        if (at + 40 >= file.size()) continue;
-        out.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        for (const int value : {0xFF, 0x00, 0xA5, file[at] ^ 0x10}) {
-            auto copy = file;
-            copy[at] = static_cast<std::uint8_t>(value);
-            out.push_back(copy);
-        }
-        for (const int fill : {0x00, 0xFF}) {
-            auto copy = file;
-            std::fill(copy.begin() + static_cast<std::ptrdiff_t>(at), copy.begin() + static_cast<std::ptrdiff_t>(at + 32),
-                      static_cast<std::uint8_t>(fill));
-            out.push_back(copy);
-        }
-        auto shorter = file;
-        shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
-                      shorter.begin() + static_cast<std::ptrdiff_t>(at + 1 + k % 3));
-        out.push_back(shorter);
-        auto longer = file;
-        const std::uint8_t marker[] = {0xFF, 0xD0};
-        longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(at), marker, marker + 2);
-        out.push_back(longer);
-    }
-    return out;
-}
 
 TEST(MakerRows, DamagedNikonAndSonyFilesUnpackAndReportAsWithLibRawsOwnLoaders) {
     std::vector<fixture::CameraRawOptions> files;
@@ -149,7 +116,7 @@ TEST(MakerRows, DamagedNikonAndSonyFilesUnpackAndReportAsWithLibRawsOwnLoaders) 
     int reported = 0, count = 0;
     for (const auto& options : files) {
         const fixture::CameraRaw written = fixture::writeCameraRaw(options);
-        for (const auto& file : damaged(written)) {
+        for (const auto& file : damagedCopies(written.file, written.rawDataAt)) {
             SCOPED_TRACE(describe(options) + ", damaged copy " + std::to_string(count++));
             reported += !expectSameUnpack(file).dataErrors.empty();
         }

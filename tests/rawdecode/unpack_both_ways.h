@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -84,6 +86,41 @@ inline Unpacked expectSameUnpack(const std::vector<std::uint8_t>& file, unsigned
     EXPECT_EQ(ours.dataErrors, theirs.dataErrors);
     EXPECT_EQ(firstDifference(ours.raw, theirs.raw), "");
     return ours;
+}
+
+// Damage spread over a file's raw data from `start`, at `places` places: the file cut short,
+// a byte overwritten (by 0xFF, which a marker-reading decoder would stop at, by 0 and by
+// others), bytes taken out or put in, and runs of zeros and of ones that decode to samples out
+// of range.
+inline std::vector<std::vector<std::uint8_t>> damagedCopies(const std::vector<std::uint8_t>& file, std::size_t start,
+                                                             int places = 20) {
+    std::vector<std::vector<std::uint8_t>> out;
+    const std::size_t length = file.size() - start;
+    for (int k = 0; k < places; ++k) {
+        const std::size_t at = start + length * k / places + k % 7;
+        if (at + 40 >= file.size()) continue;
+        out.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        for (const int value : {0xFF, 0x00, 0xA5, file[at] ^ 0x10}) {
+            auto copy = file;
+            copy[at] = static_cast<std::uint8_t>(value);
+            out.push_back(copy);
+        }
+        for (const int fill : {0x00, 0xFF}) {
+            auto copy = file;
+            std::fill(copy.begin() + static_cast<std::ptrdiff_t>(at), copy.begin() + static_cast<std::ptrdiff_t>(at + 32),
+                      static_cast<std::uint8_t>(fill));
+            out.push_back(copy);
+        }
+        auto shorter = file;
+        shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
+                      shorter.begin() + static_cast<std::ptrdiff_t>(at + 1 + k % 3));
+        out.push_back(shorter);
+        auto longer = file;
+        const std::uint8_t marker[] = {0xFF, 0xD0};
+        longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(at), marker, marker + 2);
+        out.push_back(longer);
+    }
+    return out;
 }
 
 // `check` on every fixture, camera sample, hostile file and regression file, each under a
