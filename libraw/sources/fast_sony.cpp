@@ -55,7 +55,7 @@ constexpr Places placeTable = places();
 
 void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, const unsigned short *tone)
 {
-  const unsigned char *dp = in;
+  const unsigned char *dp = in, *end = in + samples;
   for (int col = 0; col < samples - 30; dp += 16)
   {
     const uint64_t lo = littleEndian64(dp), hi = littleEndian64(dp + 8);
@@ -68,9 +68,9 @@ void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, co
     const unsigned sh = spread < 0x80 ? 0 : unsigned(25 - __builtin_clz(unsigned(spread)));
     // The steps at bits 30, 37, ... 121: nine in the bits from 30, five from 93; a block
     // whose maximum and minimum share a place has a 15th, at bit 128: the next byte's low
-    // bits (the row's buffer holds two bytes past the row).
+    // bits, 0 past the row (what LibRaw's row buffer holds there).
     const uint64_t first = lo >> 30 | hi << 34, second = hi >> 29;
-    const unsigned last = dp[16];
+    const unsigned last = dp + 16 < end ? dp[16] : 0;
     // Each sample through the curve as soon as it is made: (step << sh) + min is below
     // 0x1000, and the table past 0x7ff holds the curve of the clipped value.
     unsigned short value[17];
