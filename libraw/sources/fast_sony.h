@@ -9,11 +9,13 @@
 
 namespace fast_sony {
 
-// Decodes the `samples` bytes at `in` (a row in the file's little-endian order, followed by
-// at least two more bytes, which LibRaw's buffer holds as zeros) into `out`,
+// Decodes the `samples` bytes at `in` (a row in the file's little-endian order, in LibRaw's
+// row buffer or where the file lies in memory; a 15th step past the row reads 0, as from
+// the zeros past the row in LibRaw's buffer, and no byte past the row is read) into `out`,
 // raw_width samples, where sony_arw2_load_raw puts them (columns its blocks do not reach
-// keep what they hold), through `tone`: the sample of each coded value, 0x800 of them
-// (LibRaw's curve at twice the value).
+// keep what they hold), through `tone`: the sample of each coded value, 0x1000 of them
+// (LibRaw's curve at twice the value; from 0x800 on, the curve of 0x7ff, where the loader
+// clips a sample).
 void decodeArw2Row(const unsigned char *in, int samples, unsigned short *out, const unsigned short *tone);
 
 } // namespace fast_sony
