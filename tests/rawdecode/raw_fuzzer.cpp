@@ -3,11 +3,12 @@
 // sanitizer report and no leak. Each input that LibRaw opens is also unpacked with the
 // project's loaders and with each kind of LibRaw's own that they stand in for (ljpeg_row
 // for the table-driven lossless-JPEG decoding, the loops of nikon_load_raw and
-// sony_arw2_load_raw for Nikon's lossless NEF and Sony's compressed ARW, the
-// sample-by-sample loops for the whole-row copies of uncompressed and packed data): the
-// result, the raw data and the report of damaged data must be the same. And each is decoded
-// at a limit that develops it at half size both ways, the preview made in one pass from the
-// mosaic and through LibRaw's chain: the results must be the same.
+// sony_arw2_load_raw for Nikon's lossless NEF and Sony's compressed ARW, crxDecodePlane for
+// Canon's lossless CRX tiles, the sample-by-sample loops for the whole-row copies of
+// uncompressed and packed data): the result, the raw data and the report of damaged data
+// must be the same. And each is decoded at a limit that develops it at half size both ways,
+// the preview made in one pass from the mosaic and through LibRaw's chain: the results must
+// be the same.
 //
 // Each input runs twice. Before each run the stack is painted, and every heap block of up to
 // 60000 bytes is filled as it is handed out, with a byte of that run (0x5a, then 0xa5), so
@@ -137,6 +138,7 @@ void expectSameRows(const std::uint8_t* data, std::size_t size) {
         const char* what;
     } ownLoaders[] = {{LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW, "lossless-JPEG rows"},
                       {LIBRAW_RAWOPTIONS_MAKER_ROWS_OF_LIBRAW, "Nikon and Sony rows"},
+                      {LIBRAW_RAWOPTIONS_CRX_OF_LIBRAW, "CRX tiles"},
                       {LIBRAW_RAWOPTIONS_SAMPLE_COPIES_OF_LIBRAW, "row copies"}};
     for (const auto& own : ownLoaders) {
         const auto theirs = unpacked(data, size, own.option);
