@@ -38,8 +38,8 @@
 // build of the Linux library, loaded with dlopen: today's against a change), anchor (libjpeg-turbo decoding a full-size JPEG of the picture at 1/4
 // scale: the JPEG made once per process from decode's full-size result, before any
 // measured call); as a REFERENCE of `time` also plain (plain upstream LibRaw's pipeline,
-// in a process of its own: plain_libraw_bench serve, found beside this program, one of its
-// rounds between two of this process's), or plain:PROGRAM (another build of that program,
+// in a process of its own: libraw_calls_plain serve pipeline, found beside this program, one
+// of its rounds between two of this process's), or plain:PROGRAM (another build of libraw_calls,
 // such as one linked against another build of LibRaw).
 #include <jni.h>
 #include <libraw/libraw.h>
@@ -324,7 +324,7 @@ int count(const std::string& call, const char* path, int limit, const std::vecto
     return 0;
 }
 
-// plain_libraw_bench serve in a child process (the one beside this program, or another
+// libraw_calls serve pipeline in a child process (the one beside this program, or another
 // build of it): one pipeline of its LibRaw for each round asked of it, its figures read back.
 class PlainServer {
 public:
@@ -342,7 +342,7 @@ public:
             dup2(down[0], 0);
             dup2(up[1], 1);
             close(down[0]), close(down[1]), close(up[0]), close(up[1]);
-            execl(program.c_str(), program.c_str(), "serve", path, limitText.c_str(), static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "serve", "pipeline", path, limitText.c_str(), static_cast<char*>(nullptr));
             std::fprintf(stderr, "cannot run %s\n", program.c_str());
             _exit(127);
         }
@@ -378,7 +378,7 @@ private:
 };
 
 // Each round one call of every mode in turn; the medians of each figure, mode by mode.
-// plain, or plain:PROGRAM for another build of plain_libraw_bench.
+// plain, or plain:PROGRAM for another build of libraw_calls.
 bool servedElsewhere(const std::string& mode) { return mode == "plain" || mode.rfind("plain:", 0) == 0; }
 
 int alternate(const std::vector<std::string>& modes, const char* path, int limit, int rounds) {
@@ -393,7 +393,7 @@ int alternate(const std::vector<std::string>& modes, const char* path, int limit
         if (servedElsewhere(modes[side]))
             servers[side] = std::make_unique<PlainServer>(
                 modes[side] == "plain"
-                    ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "plain_libraw_bench"
+                    ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libraw_calls_plain"
                     : std::filesystem::path(modes[side].substr(6)),
                 path, limit);
     std::vector<std::vector<double>> wall(sides), cpu(sides), kernel(sides), faults(sides);

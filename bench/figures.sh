@@ -16,17 +16,24 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) pri
 millions() { awk -v n="$1" -v d="${2:-0}" 'BEGIN { if (n == "") print "-"; else printf "%." d "f", n / 1e6 }'; }
 # The median of the numbers on standard input, one a line ("-" for none).
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# plain_libraw_bench (decode's pipeline on plain upstream LibRaw) built beside decode_bench,
-# against bench/build-plain-libraw.sh's library; rebuilt when its sources or that library
-# are newer. Prints its path.
-plain_bench_program() {
-  local plain program=build/host/bin/plain_libraw_bench
-  plain=$(bench/build-plain-libraw.sh | tail -n 1)
-  if [ ! -x "$program" ] || [ -n "$(find bench/plain_libraw_bench.cpp bench/bench_clock.h bench/libraw_pipeline.h rawdecode/preview_size.cpp \
-       rawdecode/develop_parameters.h "$plain/lib/libraw_r.a" -newer "$program" 2>/dev/null)" ]; then
-    g++ -O2 -std=c++20 -I"$plain/include" -Irawdecode -Ibench -o "$program" bench/plain_libraw_bench.cpp \
-      rawdecode/preview_size.cpp "$plain/lib/libraw_r.a" "$plain/lib/libjpeg.a" "$plain/lib/libz.a" -lpthread -lm
+# bench/libraw_calls.cpp built as PROGRAM against the LibRaw of FOLDER (its include/ and
+# lib/ with libjpeg and zlib beside it); rebuilt when its sources or that library are newer.
+libraw_calls_program() {  # program folder
+  local program=$1 folder=$2
+  if [ ! -x "$program" ] || [ -n "$(find bench/libraw_calls.cpp bench/bench_clock.h bench/libraw_pipeline.h rawdecode/preview_size.cpp \
+       rawdecode/develop_parameters.h tests/rawdecode/raw_store.h tests/support/sample_digest.h "$folder/lib/libraw_r.a" \
+       -newer "$program" 2>/dev/null)" ]; then
+    mkdir -p "$(dirname "$program")"
+    g++ -O2 -g -std=c++20 -I"$folder/include" -Irawdecode -Ibench -Itests/rawdecode -Itests/support -o "$program" \
+      bench/libraw_calls.cpp rawdecode/preview_size.cpp "$folder/lib/libraw_r.a" "$folder/lib/libjpeg.a" \
+      "$folder/lib/libz.a" -lpthread -lm
   fi
+}
+# libraw_calls against plain upstream LibRaw (bench/build-plain-libraw.sh), built beside
+# decode_bench, which finds it there for its reference `plain`. Prints its path.
+plain_bench_program() {
+  local program=build/host/bin/libraw_calls_plain
+  libraw_calls_program "$program" "$(bench/build-plain-libraw.sh | tail -n 1)"
   echo "$program"
 }
 # The files of the RAW benchmarks: the 24-megapixel fixtures (uncompressed and lossless-JPEG

@@ -1,7 +1,7 @@
 // LibRaw's own work for a decode, the reference of the RAW benchmarks: open the file held in
 // memory, set decode's processing parameters, unpack, develop, make the 16-bit bitmap and free
 // it. Header-only, so that the benchmarks built against the project's LibRaw and the one built
-// against plain upstream LibRaw (plain_raw.cpp) run the same steps.
+// against plain upstream LibRaw (libraw_calls.cpp) run the same steps.
 #pragma once
 
 #include <libraw/libraw.h>

@@ -49,7 +49,7 @@ count() {  # key call file limit warm-up...; nothing is written for a call that 
 # by a decode and a pipeline).
 count_plain() {  # key file limit
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredCall*' \
-    "$plain" count "$2" "$3" 2 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" ||
+    "$plain" count pipeline "$2" "$3" 2 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" ||
     true
 }
 if command -v valgrind >/dev/null; then
@@ -126,7 +126,7 @@ plain_row() {  # file limit
   key=$(basename "$file")
   input=$(stat -c %s "$file")
   read -r our_kib result < <(peak decode "$file" "$limit")
-  read -r plain_kib _ < <("$plain" peak "$file" "$limit" 2>/dev/null || echo "- -")
+  read -r plain_kib _ < <("$plain" peak pipeline "$file" "$limit" 2>/dev/null || echo "- -")
   read -r own_kib _ < <(peak libraw "$file" "$limit")
   read -r parse_kib _ < <(peak parse "$file" "$limit")
   [ "$our_kib" = - ] || [ "$plain_kib" = - ] && return 0

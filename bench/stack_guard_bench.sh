@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the stack canaries in LibRaw, libjpeg-turbo and zlib cost: decode's LibRaw pipeline
-# (bench/plain_libraw_bench.cpp: open_buffer, decode's parameters, unpack, dcraw_process,
+# (bench/libraw_calls.cpp pipeline: open_buffer, decode's parameters, unpack, dcraw_process,
 # dcraw_make_mem_image) on the host flavour of scripts/build-libraw.sh as the product builds
 # it, against the same flavour built without -fstack-protector-strong
 # (TAVIMERO_LIBRAW_STACK_GUARD=off), each in a process of its own, rounds alternating
@@ -18,11 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 guarded=$(scripts/build-libraw.sh host | tail -n 1)
 unguarded=$(TAVIMERO_LIBRAW_STACK_GUARD=off scripts/build-libraw.sh host | tail -n 1)
-for build in guarded unguarded; do
-  folder=${!build}
-  g++ -O2 -std=c++20 -I"$folder/include" -Irawdecode -Ibench -o "$scratch/$build" bench/plain_libraw_bench.cpp \
-    rawdecode/preview_size.cpp "$folder/lib/libraw_r.a" "$folder/lib/libjpeg.a" "$folder/lib/libz.a" -lpthread -lm
-done
+for build in guarded unguarded; do libraw_calls_program "$scratch/$build" "${!build}"; done
 
 files=(build/host/fixtures/bayer-6000x4000.dng build/host/fixtures/lossless-6000x4000.dng)
 for sample in ../shared/raw-samples/*; do
@@ -31,7 +27,7 @@ done
 
 count() {  # key program file limit
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredCall*' \
-    "$2" count "$3" "$4" 2 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" || true
+    "$2" count pipeline "$3" "$4" 2 2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' > "$scratch/$1.count" || true
 }
 count_jobs=$(( $(nproc) / 2 > 6 ? 6 : ($(nproc) / 2 > 0 ? $(nproc) / 2 : 1) ))
 if command -v valgrind >/dev/null; then

@@ -9,9 +9,9 @@
 #     and decode of the 24-megapixel lossless-JPEG DNG and of a CR2-like sliced scan, the
 #     other files, and decode's instructions stage by stage before and after; with unpack
 #     of the DLL's LibRaw under Wine beside the host's;
-#   - today's Nikon and Sony files at 24 megapixels (bench/camera_raw_bench.sh): the round
-#     trip, unpack and decode against plain upstream LibRaw built its own way, and the
-#     instructions stage by stage;
+#   - the camera makers' formats at 24 megapixels, Canon's CR3, Nikon's NEF and Sony's two
+#     ARWs (bench/maker_raw_bench.sh): the round trip, unpack and decode against plain
+#     upstream LibRaw built its own way, and the instructions stage by stage;
 #   - WindowsNative.wicDecode of the Windows build under Wine, on 24-megapixel PNG and JPEG
 #     files at limit 1000, against WIC's own full-size decode to 32bppBGRA;
 #   - WindowsNative.videoFrame under Wine at limit 400, on a 1920 x 1080 uncompressed video,
@@ -47,9 +47,9 @@ echo "| Windows, under Wine | $(WINEPREFIX="${WINEPREFIX:-$root/build/windows/wi
 echo "| Linux | $(build/host/bin/unpack_bench build/host/fixtures/lossless-6000x4000.dng "$repeats" | sed 's/ / | /g') |"
 
 echo
-echo "Nikon's and Sony's 24-megapixel files against plain upstream LibRaw"
+echo "The camera makers' formats at 24 megapixels against plain upstream LibRaw"
 echo
-bench/camera_raw_bench.sh "$repeats"
+bench/maker_raw_bench.sh "$repeats"
 
 echo
 echo "What the pixel budget lets a file cost, per byte: bombs at its edge against real camera files"

@@ -1,6 +1,6 @@
 // The Nikon and Sony writers' files as the project's LibRaw reads them: the maker's loader,
 // the model, exactly the samples written in the raw store, the preview, and a development.
-// (bench/camera_raw_bench.sh holds the same files against plain upstream LibRaw.)
+// (bench/maker_raw_bench.sh holds the same files against plain upstream LibRaw.)
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 

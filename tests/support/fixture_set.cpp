@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -17,6 +19,12 @@
 namespace tavimero::fixture {
 
 namespace {
+
+NamedFixture roundTripFile(const std::string& name) {
+    for (auto& fixture : roundTripFixtures())
+        if (fixture.file.name == name) return fixture.file;
+    throw std::logic_error("no round-trip file " + name);
+}
 
 DngOptions sized(int width, int height) {
     DngOptions options;
@@ -61,7 +69,7 @@ Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight) {
 std::vector<NamedFixture> cr3Fixtures() {
     std::vector<NamedFixture> all;
     for (const auto& fixture : roundTripFixtures())
-        if (fixture.rawWidth < 1000) all.push_back(fixture.file);
+        if (fixture.file.name.ends_with(".cr3") && fixture.rawWidth < 1000) all.push_back(fixture.file);
     return all;
 }
 
@@ -74,9 +82,32 @@ std::vector<RoundTripFixture> roundTripFixtures() {
                                 options.height,
                                 [options] { return cr3Samples(options); }};
     };
-    // The frame in one tile, and in 3 x 3 tiles whose last column and row are narrower.
+    // The file and its samples come out of one writing, made for whichever is asked first and
+    // dropped once the samples are taken.
+    auto camera = [](std::string name, std::string make, std::string model, const CameraRawOptions& options) {
+        auto written = std::make_shared<std::optional<CameraRaw>>();
+        auto raw = [options, written]() -> CameraRaw& {
+            if (!*written) *written = writeCameraRaw(options);
+            return **written;
+        };
+        return RoundTripFixture{{std::move(name), [raw] { return raw().file; }},
+                                std::move(make),
+                                std::move(model),
+                                options.width,
+                                options.height,
+                                [raw, written] {
+                                    std::vector<std::uint16_t> samples = std::move(raw().samples);
+                                    written->reset();
+                                    return samples;
+                                }};
+    };
+    // The CR3 frame in one tile, and in 3 x 3 tiles whose last column and row are narrower.
     return {cr3("canon-eos-r6-mark-ii-small.cr3", smallCr3(320, 200, 0, 0)),
-            cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)), cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{})};
+            cr3("canon-cr3-tiles.cr3", smallCr3(360, 240, 124, 84)),
+            cr3("canon-eos-r6-mark-ii.cr3", Cr3Options{}),
+            camera("nikon-z6iii-lossless.nef", "Nikon", "Z6_3", nikonZ6III()),
+            camera("sony-a7iii-compressed.arw", "Sony", "ILCE-7M3", sonyA7III()),
+            camera("sony-a9iii-lossless.arw", "Sony", "ILCE-9M3", sonyA9III())};
 }
 
 std::vector<NamedFixture> benchFixtures() {
@@ -92,7 +123,7 @@ std::vector<NamedFixture> benchFixtures() {
                  return slicedRawTiff(losslessSamples(losslessCamera()), sliced);
              }},
             // A 24-megapixel Canon body's CR3: the EOS R6 Mark II's frame in one tile.
-            roundTripFixtures().back().file};
+            roundTripFile("canon-eos-r6-mark-ii.cr3")};
 }
 
 std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws() {
@@ -102,31 +133,6 @@ std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws() {
             {"nikon-12-bit-small.nef", nikon12},
             {"sony-a7iii-small.arw", smallVariant(sonyA7III(), 160, 120)},
             {"sony-a9iii-small.arw", smallVariant(sonyA9III(), 192, 128)}};
-}
-
-std::vector<NamedFixture> cameraRawBenchFixtures() {
-    struct Body {
-        const char* name;
-        const char* model;
-        CameraRawOptions options;
-    };
-    const Body bodies[] = {{"nikon-z6iii-lossless.nef", "Z6_3", nikonZ6III()},
-                           {"sony-a7iii-compressed.arw", "ILCE-7M3", sonyA7III()},
-                           {"sony-a9iii-lossless.arw", "ILCE-9M3", sonyA9III()}};
-    // Each file is written once, its digest noted for the listing that follows them.
-    auto listing = std::make_shared<std::string>();
-    std::vector<NamedFixture> all;
-    for (const Body& body : bodies)
-        all.push_back({body.name, [body, listing] {
-                           CameraRaw raw = writeCameraRaw(body.options);
-                           char digest[17];
-                           std::snprintf(digest, sizeof digest, "%016" PRIx64,
-                                         sampleDigest(raw.samples.data(), raw.samples.size()));
-                           *listing += std::string(body.name) + "\t" + body.model + "\t" + digest + "\n";
-                           return std::move(raw.file);
-                       }});
-    all.push_back({"camera-raws.tsv", [listing] { return std::vector<std::uint8_t>(listing->begin(), listing->end()); }});
-    return all;
 }
 
 std::vector<NamedFixture> losslessJpegSeeds() {

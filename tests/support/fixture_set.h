@@ -33,8 +33,10 @@ Cr3Options smallCr3(int width, int height, int tileWidth, int tileHeight);
 // The small CR3 files among the fixtures, for the writer's own tests and the fuzzer.
 std::vector<NamedFixture> cr3Fixtures();
 
-// The camera makers' own formats that the writers make, each with what LibRaw must read
-// back: the camera, the raw frame's size and its samples.
+// The camera makers' own formats that the writers make (Canon's CR3, Nikon's lossless NEF,
+// Sony's compressed and lossless ARW; a new format joins with a line of its own), each with
+// what LibRaw must read back: the camera as LibRaw names it, the raw frame's size and its
+// samples. make_fixtures DIR round-trip writes them with their listing.
 struct RoundTripFixture {
     NamedFixture file;
     std::string make, model;
@@ -51,11 +53,6 @@ std::vector<NamedFixture> cr3Claims(bool smallPicture);
 
 // The small Nikon and Sony files of the fixture set, by name.
 std::vector<std::pair<std::string, CameraRawOptions>> smallCameraRaws();
-
-// The 24-megapixel Nikon and Sony files of camera_raws.h, with "camera-raws.tsv": one line
-// per file, its name, LibRaw's model and the digest (sample_digest.h) of the samples its raw
-// store must hold, tab-separated.
-std::vector<NamedFixture> cameraRawBenchFixtures();
 
 // Small lossless-JPEG files for the fuzzer to start from: DNG tiles and sliced scans of
 // several predictors, precisions, component counts and restart intervals.

@@ -1,9 +1,10 @@
-// make_fixtures <outdir> [bench|cameras|seeds|count-bombs|round-trip]: writes the generated
-// files that the RAW decoding tests read (with "bench" those of the benchmarks, with "cameras"
-// the 24-megapixel Nikon and Sony files and their listing, with "seeds" the fuzzer's
-// lossless-JPEG seeds, with "count-bombs" the count bombs that seed the fuzzer too, with
-// "round-trip" the CR3 files and round-trip.txt: a line for each, its name, a tab, then
-// "<make> / <model> / <raw width> <raw height> <sample digest>" as a reader must give it).
+// make_fixtures <outdir> [bench|seeds|count-bombs|round-trip]: writes the generated files
+// that the RAW decoding tests read (with "bench" those of the benchmarks, with "seeds" the
+// fuzzer's lossless-JPEG seeds, with "count-bombs" the count bombs that seed the fuzzer too,
+// with "round-trip" the camera makers' formats of fixture_set.h's roundTripFixtures and
+// round-trip.tsv: a line for each, its name, LibRaw's make and model, the raw width and
+// height and the digest (sample_digest.h) of the samples its raw store must hold,
+// tab-separated, as bench/libraw_calls.cpp's check prints them).
 // Silent on success; a message on standard error and a non-zero status on failure.
 #include <cinttypes>
 #include <cstdint>
@@ -31,9 +32,9 @@ bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 int main(int argc, char** argv) {
     const std::string set = argc == 3 ? argv[2] : "";
-    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "cameras" && set != "seeds" &&
-                                         set != "count-bombs" && set != "round-trip")) {
-        std::cerr << "usage: make_fixtures <outdir> [bench|cameras|seeds|count-bombs|round-trip]\n";
+    if ((argc != 2 && argc != 3) || (argc == 3 && set != "bench" && set != "seeds" && set != "count-bombs" &&
+                                         set != "round-trip")) {
+        std::cerr << "usage: make_fixtures <outdir> [bench|seeds|count-bombs|round-trip]\n";
         return 2;
     }
     try {
@@ -47,15 +48,14 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 char line[512];
-                std::snprintf(line, sizeof line, "%s\t%s / %s / %d %d %016" PRIx64 "\n", fixture.file.name.c_str(),
+                std::snprintf(line, sizeof line, "%s\t%s\t%s\t%d\t%d\t%016" PRIx64 "\n", fixture.file.name.c_str(),
                               fixture.make.c_str(), fixture.model.c_str(), fixture.rawWidth, fixture.rawHeight,
                               tavimero::fixture::sampleDigest(fixture.samples()));
                 listing += line;
             }
-            return writeFile(folder / "round-trip.txt", std::vector<std::uint8_t>(listing.begin(), listing.end())) ? 0 : 1;
+            return writeFile(folder / "round-trip.tsv", std::vector<std::uint8_t>(listing.begin(), listing.end())) ? 0 : 1;
         }
         const auto files = set == "bench"         ? tavimero::fixture::benchFixtures()
-                           : set == "cameras"     ? tavimero::fixture::cameraRawBenchFixtures()
                            : set == "seeds"       ? tavimero::fixture::losslessJpegSeeds()
                            : set == "count-bombs" ? tavimero::fixture::countBombSeeds()
                                                   : tavimero::fixture::fixtureSet();
