@@ -381,7 +381,8 @@ bool twoLines(const Stream &shared, Lane &lane0, Lane &lane1, const Offsets &whe
          finishLine(stream, lane1, offsets, left1, at1, width);
 }
 
-inline bool outOfRange(int32_t value) { return uint32_t(value + valueBound) > uint32_t(2 * valueBound); }
+// (In unsigned arithmetic: a damaged line's values may lie anywhere.)
+inline bool outOfRange(int32_t value) { return uint32_t(value) + uint32_t(valueBound) > uint32_t(2 * valueBound); }
 
 inline uint16_t sample(int32_t value, int32_t median, int32_t maxVal)
 {
