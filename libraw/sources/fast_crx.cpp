@@ -390,39 +390,47 @@ inline uint16_t sample(int32_t value, int32_t median, int32_t maxVal)
   return uint16_t(v < 0 ? 0 : (v > maxVal ? maxVal : v));
 }
 
-// A plane's line into its cells of the raw image; false when a value is out of range.
-bool storeLine(const int32_t *values, int width, int32_t median, int32_t maxVal, uint16_t *out)
-{
-  bool inRange = true;
-  for (int x = 0; x < width; ++x)
-  {
-    inRange &= !outOfRange(values[x]);
-    out[2 * x] = sample(values[x], median, maxVal);
-  }
-  return inRange;
-}
-
-// The lines of two planes whose cells alternate in a line of the raw image (`first` on the
-// even cells), eight pairs at a time.
-bool storePair(const int32_t *first, const int32_t *second, int width, int32_t median, int32_t maxVal,
-               uint16_t *out)
+// Whether a line's values all lie within the range that any sample reaches.
+bool lineInRange(const int32_t *values, int width)
 {
   int x = 0;
   bool inRange = true;
 #if defined(__SSE2__)
-  const __m128i offset = _mm_set1_epi32(median), zero = _mm_setzero_si128();
-  const __m128i top = _mm_set1_epi16(int16_t(maxVal));
   const __m128i above = _mm_set1_epi32(valueBound), below = _mm_set1_epi32(-valueBound);
   __m128i outside = _mm_setzero_si128();
+  for (; x + 4 <= width; x += 4)
+  {
+    const __m128i v = _mm_loadu_si128((const __m128i *)(values + x));
+    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(v, above), _mm_cmplt_epi32(v, below)));
+  }
+  inRange = _mm_movemask_epi8(outside) == 0;
+#endif
+  for (; x < width; ++x)
+    inRange &= !outOfRange(values[x]);
+  return inRange;
+}
+
+// A plane's line into its cells of the raw image.
+void storeLine(const int32_t *values, int width, int32_t median, int32_t maxVal, uint16_t *out)
+{
+  for (int x = 0; x < width; ++x)
+    out[2 * x] = sample(values[x], median, maxVal);
+}
+
+// The lines of two planes whose cells alternate in a line of the raw image (`first` on the
+// even cells), eight pairs at a time; their values within the range.
+void storePair(const int32_t *first, const int32_t *second, int width, int32_t median, int32_t maxVal, uint16_t *out)
+{
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi32(median), zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(int16_t(maxVal));
   for (; x + 8 <= width; x += 8)
   {
-    __m128i a0 = _mm_loadu_si128((const __m128i *)(first + x)), a1 = _mm_loadu_si128((const __m128i *)(first + x + 4));
-    __m128i b0 = _mm_loadu_si128((const __m128i *)(second + x)),
-            b1 = _mm_loadu_si128((const __m128i *)(second + x + 4));
-    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(a0, above), _mm_cmplt_epi32(a0, below)));
-    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(a1, above), _mm_cmplt_epi32(a1, below)));
-    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(b0, above), _mm_cmplt_epi32(b0, below)));
-    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(b1, above), _mm_cmplt_epi32(b1, below)));
+    const __m128i a0 = _mm_loadu_si128((const __m128i *)(first + x)),
+                  a1 = _mm_loadu_si128((const __m128i *)(first + x + 4));
+    const __m128i b0 = _mm_loadu_si128((const __m128i *)(second + x)),
+                  b1 = _mm_loadu_si128((const __m128i *)(second + x + 4));
     // Within the range, value + median fits 16 bits signed before it is held to 0..maxVal.
     __m128i a = _mm_packs_epi32(_mm_add_epi32(a0, offset), _mm_add_epi32(a1, offset));
     __m128i b = _mm_packs_epi32(_mm_add_epi32(b0, offset), _mm_add_epi32(b1, offset));
@@ -431,15 +439,12 @@ bool storePair(const int32_t *first, const int32_t *second, int width, int32_t m
     _mm_storeu_si128((__m128i *)(out + 2 * x), _mm_unpacklo_epi16(a, b));
     _mm_storeu_si128((__m128i *)(out + 2 * x + 8), _mm_unpackhi_epi16(a, b));
   }
-  inRange = _mm_movemask_epi8(outside) == 0;
 #endif
   for (; x < width; ++x)
   {
-    inRange &= !outOfRange(first[x]) && !outOfRange(second[x]);
     out[2 * x] = sample(first[x], median, maxVal);
     out[2 * x + 1] = sample(second[x], median, maxVal);
   }
-  return inRange;
 }
 
 } // namespace
@@ -507,19 +512,20 @@ bool decodeLosslessTile(const Band (&bands)[4], const unsigned char *file, const
       if (!twoLines(stream, lanes[0], lanes[1], offsets, width) || !twoLines(stream, lanes[2], lanes[3], offsets, width))
         return false;
     }
-    bool stored = true;
+    // A line is stored only when all four are LibRaw's: every cell that is stored before a
+    // band is refused, LibRaw's own decoder then stores again with the same value, and the
+    // others keep what the raw store held.
+    for (const Lane &lane : lanes)
+      if (lane.pos > lane.end || !lineInRange(lane.cur + 1, width))
+        return false;
     for (int p = 0; p < 4; ++p)
     {
-      if (lanes[p].pos > lanes[p].end)
-        return false;
       uint16_t *out = bands[p].out + ptrdiff_t(y) * lineStride;
       if (!paired)
-        stored &= storeLine(lanes[p].cur + 1, width, median, maxVal, out);
+        storeLine(lanes[p].cur + 1, width, median, maxVal, out);
       else if (partner[p] >= 0)
-        stored &= storePair(lanes[p].cur + 1, lanes[partner[p]].cur + 1, width, median, maxVal, out);
+        storePair(lanes[p].cur + 1, lanes[partner[p]].cur + 1, width, median, maxVal, out);
     }
-    if (!stored)
-      return false;
   }
   return true;
 }

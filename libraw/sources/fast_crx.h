@@ -30,7 +30,8 @@ struct Band
 // Decodes the `height` lines of `width` values of the four bands, which lie in the buffer
 // [file, fileEnd) (the decoder reads whole words at a code's position there, up to its end),
 // and stores each value plus `median`, held to 0..maxVal, at out[2 * x] of its line, lines
-// `lineStride` samples apart. False: a band is refused, and what was stored is not LibRaw's.
+// `lineStride` samples apart. False: a band is refused; what was stored before (whole lines
+// of all four planes) is LibRaw's, and nothing of the line that was refused.
 bool decodeLosslessTile(const Band (&bands)[4], const unsigned char *file, const unsigned char *fileEnd, int width,
                         int height, int32_t median, int32_t maxVal, ptrdiff_t lineStride);
 
