@@ -4,8 +4,8 @@
 // project's loaders and with each kind of LibRaw's own that they stand in for (ljpeg_row
 // for the table-driven lossless-JPEG decoding, the loops of nikon_load_raw and
 // sony_arw2_load_raw for Nikon's lossless NEF and Sony's compressed ARW, fuji_decode_strip
-// for Fujifilm's compressed RAF, the sample-by-sample loops for the whole-row copies of
-// uncompressed and packed data): the
+// for Fujifilm's compressed RAF, crxDecodePlane for Canon's lossless CRX tiles, the
+// sample-by-sample loops for the whole-row copies of uncompressed and packed data): the
 // result, the raw data and the report of damaged data must be the same. And each is decoded
 // at a limit that develops it at half size both ways, the preview made in one pass from the
 // mosaic and through LibRaw's chain: the results must be the same.
@@ -139,6 +139,7 @@ void expectSameRows(const std::uint8_t* data, std::size_t size) {
     } ownLoaders[] = {{LIBRAW_RAWOPTIONS_LJPEG_ROWS_OF_LIBRAW, "lossless-JPEG rows"},
                       {LIBRAW_RAWOPTIONS_MAKER_ROWS_OF_LIBRAW, "Nikon and Sony rows"},
                       {LIBRAW_RAWOPTIONS_FUJI_OF_LIBRAW, "Fujifilm's strips"},
+                      {LIBRAW_RAWOPTIONS_CRX_OF_LIBRAW, "CRX tiles"},
                       {LIBRAW_RAWOPTIONS_SAMPLE_COPIES_OF_LIBRAW, "row copies"}};
     for (const auto& own : ownLoaders) {
         const auto theirs = unpacked(data, size, own.option);
