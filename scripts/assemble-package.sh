@@ -133,7 +133,7 @@ cp scripts/build-libraw.sh "$offer/"
   echo
   echo "The source: $origin, then the patches of patches/ applied with"
   echo "'patch -p1' in the order of patches/series, and the files of sources/ (the project's own"
-  echo "lossless-JPEG decoder, which the patch lossless-jpeg-rows-table-driven.patch calls) copied"
+  echo "decoders: lossless JPEG, Nikon, Sony, Fujifilm and Canon's CRX, which the patches call) copied"
   echo "into src/decoders. build-libraw.sh is the recipe that the release used: the compiler"
   echo "options and the library's build (thread-safe libraw_r, no OpenMP, with libjpeg-turbo and"
   echo "zlib). The patches are in order:"

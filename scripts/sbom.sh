@@ -2,7 +2,7 @@
 # Writes the release's software bill of materials (CycloneDX 1.5, JSON) to standard output:
 # the shipped binaries and jar, and every component inside them, each with its version,
 # licence (SPDX) and SHA-256: LibRaw as upstream's tarball (or Debian's source), each of its
-# patches and the project's decoder compiled into it, the Debian source packages of
+# patches and the project's decoders compiled into it, the Debian source packages of
 # libjpeg-turbo, zlib and musl, and the MinGW-w64 and GCC runtime archives that were linked.
 #   scripts/sbom.sh BUILD-VERSION DEPENDENCY-ROOT STAGE-FOLDER SOURCE-OFFER-ZIP
 set -euo pipefail
@@ -51,10 +51,10 @@ done < <(grep -v -E '^\s*(#|$)' "$root/libraw/patches/series")
 for source in "$root"/libraw/sources/*; do
   component "libraw-source:$(basename "$source")" file "libraw/sources/$(basename "$source")" "$build_version" "CDDL-1.0" \
     "$(sha "$source")" "pkg:generic/orvanel/libraw-sources@$build_version#$(basename "$source")" \
-    "the project's lossless-JPEG decoder, compiled into LibRaw"
+    "a source of the project's decoders, compiled into LibRaw"
 done
 component libraw-source-offer file "$(basename "$offer")" "$build_version" "CDDL-1.0" "$(sha "$offer")" \
-  "pkg:generic/orvanel/libraw-source@$build_version" "LibRaw's complete source as built: tarball, patches, decoder, recipe"
+  "pkg:generic/orvanel/libraw-source@$build_version" "LibRaw's complete source as built: tarball, patches, decoders, recipe"
 for package in libjpeg-turbo zlib musl; do
   key=$package; [ $package = musl ] && key='musl (math)'
   v=$(version_of "$key")

@@ -37,6 +37,11 @@ from_libraw() {  # path
 installed() { dpkg-query -W -f='${Version}' "$1"; }
 rule() { printf '\n%s\n%s\n\n' "$1" "$(printf '%*s' ${#1} '' | tr ' ' '=')"; }
 
+# The project's decoders that the patches compile into LibRaw, as libraw/sources holds them.
+own_decoders="libraw/sources: fast_ljpeg for lossless JPEG, fast_huffman and fast_nikon for
+Nikon's lossless NEF, fast_sony for Sony's compressed ARW, fast_fuji for Fujifilm's
+compressed RAF, fast_crx for Canon's CRX"
+
 libraw=$(version_of libraw)
 jpeg=$(version_of libjpeg-turbo)
 zlib=$(version_of zlib)
@@ -53,18 +58,17 @@ case "$libraw_source" in
     libraw_package="upstream's release $libraw (LibRaw's tag $libraw)"
     libraw_built="LibRaw is built from upstream's release tarball ${upstream%% *} (SHA-256
 ${upstream#* }) with the patches of this project
-(libraw/patches in the project's sources) and the project's own lossless-JPEG decoder
-(libraw/sources/fast_ljpeg.cpp and fast_ljpeg.h), compiled into LibRaw, which one of
-those patches calls: the patched LibRaw does not build without it. All of it, with the
+(libraw/patches in the project's sources) and the project's own decoders
+($own_decoders), compiled into LibRaw, which those patches call: the patched LibRaw does
+not build without them. All of it, with the
 order of the patches and the recipe of the build, is in $offer."
     libraw_origin="upstream's release tarball ${upstream%% *} of LibRaw $libraw (the tree of
   LibRaw's tag $libraw)" ;;
   *)
     libraw_package="Debian package libraw $libraw"
     libraw_built="LibRaw is built from Debian's source package with Debian's patches, the patches
-of this project (libraw/patches in the project's sources) and the project's own
-lossless-JPEG decoder (libraw/sources/fast_ljpeg.cpp and fast_ljpeg.h), compiled into
-LibRaw, which one of those patches calls. All of it is in $offer."
+of this project (libraw/patches in the project's sources) and the project's own decoders
+($own_decoders), compiled into LibRaw, which those patches call. All of it is in $offer."
     libraw_origin="Debian's source package libraw $libraw (its original
   tarball and debian/patches)" ;;
 esac
@@ -77,8 +81,8 @@ following software. Each part keeps its own licence, reproduced in full below.
 
 - LibRaw, $libraw_package: CDDL-1.0 (chosen) or LGPL-2.1;
   in tavimeroraw.dll, with this project's patches to it (CDDL-1.0)
-- the project's lossless-JPEG decoder inside LibRaw (fast_ljpeg), Orvanel: offered in
-  source with LibRaw's under the CDDL-1.0 like the patches; in tavimeroraw.dll
+- the project's decoders inside LibRaw (libraw/sources), Orvanel: offered in source with
+  LibRaw's under the CDDL-1.0 like the patches; in tavimeroraw.dll
 - libjpeg-turbo, Debian package $jpeg: IJG, BSD-3-Clause and Zlib; in tavimeroraw.dll
 - zlib, Debian package $zlib: Zlib; in tavimeroraw.dll
 - musl (its pow, exp, log and cos only), Debian package $musl: MIT; in tavimeroraw.dll
@@ -102,7 +106,7 @@ What the CDDL 1.0 asks of an application that ships tavimeroraw.dll:
   source code, with every change made to it, available to those who receive the DLL,
   and tell them how to get it, for example by a link in the application's licence
   notices. That source is $libraw_origin together with the patches in libraw/patches of
-  this project and its decoder in libraw/sources; those are LibRaw modifications and are
+  this project and its decoders in libraw/sources; those are LibRaw modifications and are
   themselves under the CDDL 1.0 (section 3.2). $offer holds all of it: offer that
   archive (or a link to it) with the DLL.
 - Notices (section 3.3): LibRaw's copyright and licence notices below must stay with it;
