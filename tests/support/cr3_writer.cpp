@@ -219,8 +219,6 @@ TileGrid tileGrid(const Cr3Options& o) {
     return grid;
 }
 
-void appendU32Be(std::vector<std::uint8_t>& out, std::uint32_t value) { appendU32BigEndian(out, value); }
-
 // The raw track's sample: the headers of every tile, plane and band, then the streams.
 std::vector<std::uint8_t> crxSample(const Cr3Options& o, const std::vector<std::uint16_t>& samples, std::uint32_t& headerBytes) {
     const TileGrid grid = tileGrid(o);
@@ -245,19 +243,19 @@ std::vector<std::uint8_t> crxSample(const Cr3Options& o, const std::vector<std::
             }
             appendU16BigEndian(header, 0xFF01);  // the tile
             appendU16BigEndian(header, 8);
-            appendU32Be(header, tileBytes);
+            appendU32BigEndian(header, tileBytes);
             appendU16BigEndian(header, static_cast<std::uint16_t>(tileNumber));
             appendU16BigEndian(header, 0);
             for (int plane = 0; plane < planes; ++plane) {
                 const auto size = static_cast<std::uint32_t>(streams[plane].size()) + o.claimedExtraBandBytes;
                 appendU16BigEndian(header, 0xFF02);  // the plane: its number, and lines that each read
                 appendU16BigEndian(header, 8);       // the one before (no rounded bits)
-                appendU32Be(header, size);
-                appendU32Be(header, static_cast<std::uint32_t>(plane << 4 | 8) << 24);
+                appendU32BigEndian(header, size);
+                appendU32BigEndian(header, static_cast<std::uint32_t>(plane << 4 | 8) << 24);
                 appendU16BigEndian(header, 0xFF03);  // its one band: band 0, no padding
                 appendU16BigEndian(header, 8);
-                appendU32Be(header, size);
-                appendU32Be(header, 0);
+                appendU32BigEndian(header, size);
+                appendU32BigEndian(header, 0);
                 data.insert(data.end(), streams[plane].begin(), streams[plane].end());
             }
         }
@@ -319,8 +317,8 @@ std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uin
 
 std::vector<std::uint8_t> fullBox(std::uint32_t versionAndFlags, std::initializer_list<std::uint32_t> words) {
     std::vector<std::uint8_t> out;
-    appendU32Be(out, versionAndFlags);
-    for (std::uint32_t word : words) appendU32Be(out, word);
+    appendU32BigEndian(out, versionAndFlags);
+    for (std::uint32_t word : words) appendU32BigEndian(out, word);
     return out;
 }
 
@@ -342,7 +340,7 @@ std::vector<std::uint8_t> track(int width, int height, const std::vector<std::ui
     handler.insert(handler.end(), {'v', 'i', 'd', 'e'});
     handler.resize(handler.size() + 13, 0);
     std::vector<std::uint8_t> sizes = fullBox(0, {0, claimedSamples});
-    for (std::uint32_t i = 0; i < claimedSamples; ++i) appendU32Be(sizes, size);
+    for (std::uint32_t i = 0; i < claimedSamples; ++i) appendU32BigEndian(sizes, size);
     std::vector<std::uint8_t> offsets = fullBox(0, {1});
     appendU64BigEndian(offsets, offset);
     return atom("trak", {atom("tkhd", fullBox(7, {0, 0, 1, 0, 0})),
@@ -359,15 +357,15 @@ std::vector<std::uint8_t> cmp1(const Cr3Options& o, std::uint32_t headerBytes) {
     std::vector<std::uint8_t> out = fullBox(0, {});
     appendU16BigEndian(out, 0x100);  // the CRX version
     appendU16BigEndian(out, 0);
-    appendU32Be(out, side(o.claimedWidth, o.width));
-    appendU32Be(out, side(o.claimedHeight, o.height));
-    appendU32Be(out, side(o.claimedTileWidth, 2 * grid.tileWidth));
-    appendU32Be(out, side(o.claimedTileHeight, 2 * grid.tileHeight));
+    appendU32BigEndian(out, side(o.claimedWidth, o.width));
+    appendU32BigEndian(out, side(o.claimedHeight, o.height));
+    appendU32BigEndian(out, side(o.claimedTileWidth, 2 * grid.tileWidth));
+    appendU32BigEndian(out, side(o.claimedTileHeight, 2 * grid.tileHeight));
     out.push_back(static_cast<std::uint8_t>(o.bits));
     out.push_back(planes << 4 | 0);  // four planes, R G / G B
     out.push_back(0);                // encoding 0, no wavelet levels
     out.push_back(static_cast<std::uint8_t>((grid.columns > 1 ? 0x80 : 0) | (grid.rows > 1 ? 0x40 : 0)));
-    appendU32Be(out, headerBytes);
+    appendU32BigEndian(out, headerBytes);
     out.resize(44, 0);
     return atom("CMP1", out);
 }
@@ -439,8 +437,8 @@ std::vector<std::uint8_t> writeCr3(const Cr3Options& o) {
     std::vector<std::uint8_t> thumbBox = fullBox(0, {});
     appendU16BigEndian(thumbBox, static_cast<std::uint16_t>(o.thumbWidth));
     appendU16BigEndian(thumbBox, static_cast<std::uint16_t>(o.thumbHeight));
-    appendU32Be(thumbBox, static_cast<std::uint32_t>(thumb.size()));
-    appendU32Be(thumbBox, 0x00010000);
+    appendU32BigEndian(thumbBox, static_cast<std::uint32_t>(thumb.size()));
+    appendU32BigEndian(thumbBox, 0x00010000);
     thumbBox.insert(thumbBox.end(), thumb.begin(), thumb.end());
 
     const std::vector<std::uint8_t> fileType = {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'};
@@ -466,7 +464,7 @@ std::vector<std::uint8_t> writeCr3(const Cr3Options& o) {
     std::vector<std::uint8_t> out = header;
     const std::vector<std::uint8_t> moov = movie(mdatContent);
     out.insert(out.end(), moov.begin(), moov.end());
-    appendU32Be(out, static_cast<std::uint32_t>(8 + preview.size() + raw.size()));
+    appendU32BigEndian(out, static_cast<std::uint32_t>(8 + preview.size() + raw.size()));
     out.insert(out.end(), {'m', 'd', 'a', 't'});
     out.insert(out.end(), preview.begin(), preview.end());
     out.insert(out.end(), raw.begin(), raw.end());

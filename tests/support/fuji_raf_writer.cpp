@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "camera_raws.h"
+#include "iso_media.h"
 #include "jpeg_coding.h"
 #include "tiff_directory.h"
 #include "tiff_tags.h"
@@ -362,15 +363,6 @@ private:
     BitWriter bits_;
 };
 
-void appendBig16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    appendU16BigEndian(out, static_cast<std::uint16_t>(value));
-}
-
-void appendBig32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    appendBig16(out, value >> 16);
-    appendBig16(out, value & 0xFFFF);
-}
-
 void putBig32(std::vector<std::uint8_t>& out, std::size_t at, std::size_t value) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
@@ -429,19 +421,19 @@ std::vector<std::uint8_t> compressedData(const FujiRafOptions& o, const std::vec
     std::vector<std::uint8_t> out = {'I', 'S', static_cast<std::uint8_t>(lossy ? 0 : 1),
                                      static_cast<std::uint8_t>(o.sensor == FujiSensor::XTrans ? 16 : 0),
                                      static_cast<std::uint8_t>(o.bits)};
-    appendBig16(out, static_cast<std::uint32_t>(height));
-    appendBig16(out, static_cast<std::uint32_t>(roundedBlocks * blockWidth));
-    appendBig16(out, static_cast<std::uint32_t>(width));
-    appendBig16(out, blockWidth);
+    appendU16BigEndian(out, static_cast<std::uint16_t>(height));
+    appendU16BigEndian(out, static_cast<std::uint16_t>(roundedBlocks * blockWidth));
+    appendU16BigEndian(out, static_cast<std::uint16_t>(width));
+    appendU16BigEndian(out, static_cast<std::uint16_t>(blockWidth));
     out.push_back(static_cast<std::uint8_t>(roundedBlocks));
-    appendBig16(out, static_cast<std::uint32_t>(height / linesOfRows));
+    appendU16BigEndian(out, static_cast<std::uint16_t>(height / linesOfRows));
     // The lengths of the blocks the header names: the written ones, then (for a claim of
     // more columns) the last written one's again.
     blockBytes.clear();
     for (int b = 0; b < roundedBlocks; ++b)
         blockBytes.push_back(static_cast<std::uint32_t>(coded[std::min(b, blocks - 1)].size()) +
                              o.claimedExtraBlockBytes);
-    for (const std::uint32_t n : blockBytes) appendBig32(out, n);
+    for (const std::uint32_t n : blockBytes) appendU32BigEndian(out, n);
     padTo(out, 16);
     // Lossy data: each block's q_base of every line the header names, 16 lines at a time.
     if (lossy)
@@ -494,18 +486,18 @@ class RafDirectory {
 public:
     void shorts(std::uint16_t tag, std::initializer_list<std::uint32_t> values) {
         std::vector<std::uint8_t> data;
-        for (const std::uint32_t v : values) appendBig16(data, v);
+        for (const std::uint32_t v : values) appendU16BigEndian(data, static_cast<std::uint16_t>(v));
         bytes(tag, data);
     }
     void bytes(std::uint16_t tag, const std::vector<std::uint8_t>& data) {
         ++count_;
-        appendBig16(body_, tag);
-        appendBig16(body_, static_cast<std::uint32_t>(data.size()));
+        appendU16BigEndian(body_, static_cast<std::uint16_t>(tag));
+        appendU16BigEndian(body_, static_cast<std::uint16_t>(data.size()));
         body_.insert(body_.end(), data.begin(), data.end());
     }
     std::vector<std::uint8_t> block() const {
         std::vector<std::uint8_t> out;
-        appendBig32(out, count_);
+        appendU32BigEndian(out, count_);
         out.insert(out.end(), body_.begin(), body_.end());
         return out;
     }
